@@ -21,8 +21,8 @@ Extended Sub(Extended a, Extended b) {
   return CheckFinite(a - b);
 }
 
-// Height of survey position k's lens centre over the station's, from the aim at it (elevation,
-// distance), the station's aim back (its elevation) and the nodal height.
+// Height of a survey position's lens centre over the station's, from the station's aim at it
+// (elevation, distance), the elevation at which its panorama sees the station, and the nodal height.
 Extended HeightOffset(Extended aimElevation, Extended distance, Extended backElevation, Extended nodalHeight) {
   const Extended beta = Mul(Add(90, aimElevation), kDegToRad);
   const Extended sinBeta = CheckedSin(beta);
