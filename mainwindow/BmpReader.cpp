@@ -1,0 +1,373 @@
+#include "mainwindow/BmpReader.h"
+
+#include "core/Errors.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Rows are read in chunks of about this size, so a panorama never sits in memory twice.
+constexpr qint64 kChunkBytes = qint64{1} << 20;
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kLargestHeaderSize = 124;
+
+constexpr QRgb kOpaque = 0xFF000000u;
+constexpr QRgb kBlack = kOpaque;
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(); }
+
+uint16_t U16(const uchar* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint32_t U32(const uchar* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t Load32(const uchar* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+  } else {
+    return U32(p);
+  }
+}
+
+// Reads until size bytes arrived or the device has no more; returns how many arrived.
+qint64 ReadUpTo(QIODevice& device, uchar* data, qint64 size) {
+  qint64 done = 0;
+  while (done < size) {
+    const qint64 got = device.read(reinterpret_cast<char*>(data) + done, size - done);
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+void ReadExactly(QIODevice& device, uchar* data, qint64 size) {
+  if (ReadUpTo(device, data, size) != size) Invalid();
+}
+
+// One colour channel of a 16- or 32-bit pixel: its mask, and the scaling of its (at most eight) top bits to 0..255.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  std::array<uint8_t, 256> scale{};
+
+  uint8_t Of(uint32_t pixel) const { return scale[(pixel & mask) >> shift]; }
+};
+
+Channel MakeChannel(uint32_t mask, int bitCount) {
+  if (bitCount < 32 && (mask >> bitCount) != 0) Invalid();
+  Channel channel;
+  channel.mask = mask;
+  if (mask == 0) return channel;
+  const int low = std::countr_zero(mask);
+  const int bits = std::popcount(mask);
+  const uint32_t ones = bits == 32 ? ~0u : (1u << bits) - 1;
+  if ((mask >> low) != ones) Invalid();
+  const int kept = std::min(bits, 8);
+  channel.shift = low + bits - kept;
+  const uint32_t max = (1u << kept) - 1;
+  for (uint32_t i = 0; i <= max; ++i) channel.scale[i] = static_cast<uint8_t>((i * 255 + max / 2) / max);
+  return channel;
+}
+
+enum class PixelKind { Indexed1, Indexed4, Indexed8, Masked16, Bgr24, Bgrx32, Masked32 };
+
+struct BmpLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  bool topDown = false;
+  PixelKind kind = PixelKind::Bgr24;
+  int bitCount = 0;
+  std::array<QRgb, 256> palette{};
+  std::array<uint32_t, 3> masks{};
+  qint64 stride = 0;
+  qint64 rowBytes = 0;
+};
+
+PixelKind KindFor(int bitCount, uint32_t compression, bool masked) {
+  switch (bitCount) {
+    case 1: return PixelKind::Indexed1;
+    case 4: return PixelKind::Indexed4;
+    case 8: return PixelKind::Indexed8;
+    case 24: return PixelKind::Bgr24;
+    case 16: return PixelKind::Masked16;
+    case 32: return compression == kBiBitfields && masked ? PixelKind::Masked32 : PixelKind::Bgrx32;
+    default: Invalid();
+  }
+}
+
+// Reads and checks the headers and the palette and leaves the device at the first pixel row. available is the
+// number of bytes from the file's start to the device's end, or -1 when unknown. Returns false for an empty file.
+bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
+  uchar head[kFileHeaderSize + kLargestHeaderSize];
+  const qint64 got = ReadUpTo(device, head, kFileHeaderSize);
+  if (got == 0) return false;
+  if (got < kFileHeaderSize || head[0] != 'B' || head[1] != 'M') Invalid();
+  const uint32_t offBits = U32(head + 10);
+
+  uchar* const info = head + kFileHeaderSize;
+  ReadExactly(device, info, 4);
+  const uint32_t headerSize = U32(info);
+  const bool core = headerSize == kCoreHeaderSize;
+  if (!core && headerSize != kInfoHeaderSize && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+      headerSize != kLargestHeaderSize)
+    Invalid();
+  ReadExactly(device, info + 4, headerSize - 4);
+
+  int64_t width = 0;
+  int64_t height = 0;
+  uint32_t compression = kBiRgb;
+  uint32_t colorsUsed = 0;
+  if (core) {
+    width = U16(info + 4);
+    height = U16(info + 6);
+    layout.bitCount = U16(info + 10);
+    if (layout.bitCount == 16 || layout.bitCount == 32) Invalid();
+  } else {
+    width = static_cast<int32_t>(U32(info + 4));
+    height = static_cast<int32_t>(U32(info + 8));
+    layout.bitCount = U16(info + 14);
+    compression = U32(info + 16);
+    colorsUsed = U32(info + 32);
+  }
+  layout.topDown = height < 0;
+  height = std::abs(height);
+  if (width <= 0 || height == 0) Invalid();
+  // Both factors are below 2^32, so the product cannot wrap; the cap keeps every later size small.
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kMaxBmpImageBytes / sizeof(QRgb)) Invalid();
+  layout.width = static_cast<int32_t>(width);
+  layout.height = static_cast<int32_t>(height);
+
+  const bool masked = compression == kBiBitfields;
+  if (compression != kBiRgb && !(masked && (layout.bitCount == 16 || layout.bitCount == 32))) Invalid();
+  layout.kind = KindFor(layout.bitCount, compression, masked);
+
+  qint64 position = kFileHeaderSize + headerSize;
+  if (masked) {
+    const uchar* maskBytes = info + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) {
+      // A plain info header is followed by the three masks.
+      ReadExactly(device, head + kFileHeaderSize + kInfoHeaderSize, 12);
+      position += 12;
+    }
+    for (int i = 0; i < 3; ++i) layout.masks[i] = U32(maskBytes + 4 * i);
+    if (layout.bitCount == 32 && layout.masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF})
+      layout.kind = PixelKind::Bgrx32;
+  } else if (layout.bitCount == 16) {
+    layout.masks = {0x7C00, 0x03E0, 0x001F};
+  }
+
+  layout.palette.fill(kBlack);
+  if (layout.bitCount <= 8) {
+    const uint32_t full = 1u << layout.bitCount;
+    const uint32_t entries = core || colorsUsed == 0 ? full : colorsUsed;
+    if (entries > full) Invalid();
+    const int entrySize = core ? 3 : 4;
+    std::array<uchar, 256 * 4> table;
+    ReadExactly(device, table.data(), entries * entrySize);
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uchar* e = table.data() + i * entrySize;
+      layout.palette[i] = qRgb(e[2], e[1], e[0]);
+    }
+    position += entries * entrySize;
+  }
+  if (offBits < position) Invalid();
+
+  layout.stride = (width * layout.bitCount + 31) / 32 * 4;
+  layout.rowBytes = (width * layout.bitCount + 7) / 8;
+  // The last row may lack its padding; anything shorter is truncated.
+  const qint64 needed = offBits + layout.stride * (height - 1) + layout.rowBytes;
+  if (available >= 0 && needed > available) Invalid();
+  if (offBits > position && device.skip(offBits - position) != offBits - position) Invalid();
+  return true;
+}
+
+void Expand1(const uchar* src, QRgb* dst, int width, const QRgb* palette) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8, ++src)
+    for (int k = 0; k < 8; ++k) dst[x + k] = palette[(*src >> (7 - k)) & 1];
+  for (int k = 0; x < width; ++x, ++k) dst[x] = palette[(*src >> (7 - k)) & 1];
+}
+
+void Expand4(const uchar* src, QRgb* dst, int width, const QRgb* palette) {
+  int x = 0;
+  for (; x + 2 <= width; x += 2, ++src) {
+    dst[x] = palette[*src >> 4];
+    dst[x + 1] = palette[*src & 0x0F];
+  }
+  if (x < width) dst[x] = palette[*src >> 4];
+}
+
+void Expand8(const uchar* src, QRgb* dst, int width, const QRgb* palette) {
+  for (int x = 0; x < width; ++x) dst[x] = palette[src[x]];
+}
+
+// The hot loop of panorama loading: four BGR pixels are three 32-bit words.
+void Expand24(const uchar* src, QRgb* dst, int width) {
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= width; x += 4, src += 12) {
+      const uint32_t w0 = Load32(src);
+      const uint32_t w1 = Load32(src + 4);
+      const uint32_t w2 = Load32(src + 8);
+      dst[x] = kOpaque | w0;
+      dst[x + 1] = kOpaque | w0 >> 24 | w1 << 8;
+      dst[x + 2] = kOpaque | w1 >> 16 | w2 << 16;
+      dst[x + 3] = kOpaque | w2 >> 8;
+    }
+  }
+  for (; x < width; ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
+}
+
+void Expand32(const uchar* src, QRgb* dst, int width) {
+  for (int x = 0; x < width; ++x) dst[x] = kOpaque | Load32(src + 4 * x);
+}
+
+struct MaskedPixels {
+  Channel red;
+  Channel green;
+  Channel blue;
+
+  MaskedPixels(const std::array<uint32_t, 3>& masks, int bitCount)
+      : red(MakeChannel(masks[0], bitCount)), green(MakeChannel(masks[1], bitCount)),
+        blue(MakeChannel(masks[2], bitCount)) {}
+
+  QRgb Of(uint32_t pixel) const { return qRgb(red.Of(pixel), green.Of(pixel), blue.Of(pixel)); }
+};
+
+// Reads the pixel rows in chunks and hands each row to expand(source, scanline, width).
+template <class Expand>
+void ReadRows(QIODevice& device, const BmpLayout& layout, QImage& image, Expand expand) {
+  const qint64 rowsPerChunk = std::clamp<qint64>(kChunkBytes / layout.stride, 1, layout.height);
+  auto chunk = std::make_unique_for_overwrite<uchar[]>(rowsPerChunk * layout.stride);
+  uchar* const bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+  qint64 rows = 0;
+  for (qint64 first = 0; first < layout.height; first += rows) {
+    rows = std::min<qint64>(rowsPerChunk, layout.height - first);
+    const qint64 wanted = rows * layout.stride;
+    const bool last = first + rows == layout.height;
+    const qint64 needed = last ? wanted - (layout.stride - layout.rowBytes) : wanted;
+    if (ReadUpTo(device, chunk.get(), wanted) < needed) Invalid();
+    for (qint64 r = 0; r < rows; ++r) {
+      const qint64 fileRow = first + r;
+      const qint64 y = layout.topDown ? fileRow : layout.height - 1 - fileRow;
+      expand(chunk.get() + r * layout.stride, reinterpret_cast<QRgb*>(bits + y * bytesPerLine), layout.width);
+    }
+  }
+}
+
+void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
+  const QRgb* palette = layout.palette.data();
+  switch (layout.kind) {
+    case PixelKind::Indexed1:
+      ReadRows(device, layout, image, [palette](const uchar* s, QRgb* d, int w) { Expand1(s, d, w, palette); });
+      break;
+    case PixelKind::Indexed4:
+      ReadRows(device, layout, image, [palette](const uchar* s, QRgb* d, int w) { Expand4(s, d, w, palette); });
+      break;
+    case PixelKind::Indexed8:
+      ReadRows(device, layout, image, [palette](const uchar* s, QRgb* d, int w) { Expand8(s, d, w, palette); });
+      break;
+    case PixelKind::Bgr24:
+      ReadRows(device, layout, image, Expand24);
+      break;
+    case PixelKind::Bgrx32:
+      ReadRows(device, layout, image, Expand32);
+      break;
+    case PixelKind::Masked16: {
+      const MaskedPixels masked(layout.masks, 16);
+      std::vector<QRgb> colours(65536);
+      for (uint32_t v = 0; v < colours.size(); ++v) colours[v] = masked.Of(v);
+      const QRgb* table = colours.data();
+      ReadRows(device, layout, image, [table](const uchar* s, QRgb* d, int w) {
+        for (int x = 0; x < w; ++x) d[x] = table[U16(s + 2 * x)];
+      });
+      break;
+    }
+    case PixelKind::Masked32: {
+      const MaskedPixels masked(layout.masks, 32);
+      ReadRows(device, layout, image, [&masked](const uchar* s, QRgb* d, int w) {
+        for (int x = 0; x < w; ++x) d[x] = masked.Of(Load32(s + 4 * x));
+      });
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+QImage ReadBmp(QIODevice& device) {
+  const qint64 available = device.isSequential() ? -1 : device.size() - device.pos();
+  BmpLayout layout;
+  if (!ReadLayout(device, available, layout)) return QImage();
+  QImage image(layout.width, layout.height, QImage::Format_RGB32);
+  if (image.isNull()) Invalid();
+  ReadPixels(device, layout, image);
+  return image;
+}
+
+QImage ReadBmpFile(const QString& path) {
+  const std::string name = path.toStdString();
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw EFOpenError(name, OpenErrorReason(error));
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  QFile file;
+  // Unbuffered: the chunks go straight from the file into the reader's buffer.
+  if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw EFOpenError(name, OpenErrorReason(EIO));
+  }
+  return ReadBmp(file);
+}
+
+std::string OpenErrorReason(int errorNumber) {
+  switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return "Zugriff verweigert";
+    case ENOENT:
+      return "Das System kann die angegebene Datei nicht finden";
+    case ENOTDIR:
+      return "Das System kann den angegebenen Pfad nicht finden";
+    case EBUSY:
+    case ETXTBSY:
+      return "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird";
+    case EMFILE:
+    case ENFILE:
+      return "Das System kann die Datei nicht öffnen";
+    case ENAMETOOLONG:
+      return "Der Dateiname oder die Erweiterung ist zu lang";
+    default:
+      return "Systemfehler (Code " + std::to_string(errorNumber) + ")";
+  }
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class QIODevice;
+
+// Largest picture the reader allocates, in bytes of its RGB32 form: about ten full panoramas.
+inline constexpr uint64_t kMaxBmpImageBytes = uint64_t{1} << 30;
+
+// Reads the Windows bitmap file at path into an RGB32 image. A file of zero bytes gives a null image.
+// Raises EFOpenError when the file cannot be opened and EInvalidGraphic when it is not a bitmap this reader
+// accepts: uncompressed 1, 4, 8, 16, 24 or 32 bits per pixel (BI_RGB, or BI_BITFIELDS for 16 and 32 bits) with
+// a core, info, V2/V3, V4 or V5 header. Palette indexes beyond the palette give black pixels.
+QImage ReadBmpFile(const QString& path);
+
+// Reads a Windows bitmap that begins at the device's current position, with the results and errors of
+// ReadBmpFile. On a random-access device the header's claims are checked against the device's size before
+// anything is allocated; on a sequential one only kMaxBmpImageBytes bounds the allocation.
+QImage ReadBmp(QIODevice& device);
+
+// The German reason that follows "kann nicht geöffnet werden." for the errno value of a failed open.
+std::string OpenErrorReason(int errorNumber);

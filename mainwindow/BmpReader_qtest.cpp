@@ -1,0 +1,371 @@
+#include "mainwindow/BmpReader.h"
+
+#include "core/Errors.h"
+#include "tests/support/BmpWriter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <functional>
+
+using namespace bmptest;
+
+namespace {
+
+using RawFn = std::function<uint32_t(int, int)>;
+using ColourFn = std::function<QRgb(int, int)>;
+
+QByteArray ToBytes(const std::string& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+
+QImage ExpectedImage(int width, int height, const ColourFn& colour) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, colour(x, y));
+  return image;
+}
+
+// Distinct palette colours, so that a wrong index shows.
+uint32_t PaletteRgb(uint32_t i) { return ((i * 53 + 17) & 255) << 16 | ((i * 101 + 5) & 255) << 8 | ((i * 29 + 200) & 255); }
+
+std::vector<uint32_t> Palette(uint32_t entries) {
+  std::vector<uint32_t> palette(entries);
+  for (uint32_t i = 0; i < entries; ++i) palette[i] = PaletteRgb(i);
+  return palette;
+}
+
+uint32_t Index(int x, int y, uint32_t entries) { return static_cast<uint32_t>(x * 61 + y * 97 + 11) % entries; }
+
+uint32_t Rgb24(int x, int y) {
+  return static_cast<uint32_t>((x * 40 + 7) & 255) << 16 | static_cast<uint32_t>((y * 90 + 3) & 255) << 8 |
+         static_cast<uint32_t>((x * 37 + y * 101) & 255);
+}
+
+// A channel value of bits width scaled to 0..255, rounded.
+int Scale(uint32_t value, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  return static_cast<int>((value * 255 + max / 2) / max);
+}
+
+void ReadFromBuffer(QByteArray bytes, QImage& image) {
+  QBuffer buffer(&bytes);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  image = ReadBmp(buffer);
+}
+
+void ComparePixels(const QImage& image, const QImage& expected) {
+  QCOMPARE(image.format(), QImage::Format_RGB32);
+  QCOMPARE(image.size(), expected.size());
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      if (image.pixel(x, y) != expected.pixel(x, y))
+        QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3 instead of %4")
+                             .arg(x)
+                             .arg(y)
+                             .arg(image.pixel(x, y), 8, 16, QLatin1Char('0'))
+                             .arg(expected.pixel(x, y), 8, 16, QLatin1Char('0'))));
+}
+
+std::string Valid24() {
+  return BmpBytes(BmpSpec{}, [](int x, int y) { return Rgb24(x, y); });
+}
+
+std::string Valid8(uint32_t entries = 256) {
+  BmpSpec spec;
+  spec.bitCount = 8;
+  spec.palette = Palette(entries);
+  return BmpBytes(spec, [entries](int x, int y) { return Index(x, y, entries); });
+}
+
+std::string WithField(std::string bytes, size_t at, uint32_t value) {
+  PutLE32(bytes, at, value);
+  return bytes;
+}
+
+std::string WithSize(int32_t width, int32_t height, uint16_t bitCount = 24) {
+  std::string bytes = WithField(Valid24(), kWidthAt, static_cast<uint32_t>(width));
+  PutLE32(bytes, kHeightAt, static_cast<uint32_t>(height));
+  PutLE16(bytes, kBitCountAt, bitCount);
+  return bytes;
+}
+
+}  // namespace
+
+class BmpReaderTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void readsEachKind_data();
+  void readsEachKind();
+  void rejectsBrokenFile_data();
+  void rejectsBrokenFile();
+  void emptyFileGivesNullImage();
+  void readsFileByPath();
+  void reportsFileThatCannotBeOpened_data();
+  void reportsFileThatCannotBeOpened();
+};
+
+namespace {
+
+void AddKind(const char* name, const BmpSpec& spec, const RawFn& raw, const ColourFn& colour, int cutBytes = 0) {
+  std::string bytes = BmpBytes(spec, raw);
+  bytes.resize(bytes.size() - static_cast<size_t>(cutBytes));
+  QTest::newRow(name) << ToBytes(bytes) << ExpectedImage(spec.width, spec.height, colour);
+}
+
+void AddIndexed(const char* name, BmpSpec spec, uint32_t entries) {
+  spec.palette = Palette(entries);
+  AddKind(
+      name, spec, [entries](int x, int y) { return Index(x, y, entries); },
+      [entries](int x, int y) { return 0xFF000000u | PaletteRgb(Index(x, y, entries)); });
+}
+
+BmpSpec Spec(int width, int height, uint16_t bitCount, BmpHeader header = BmpHeader::Info) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bitCount = bitCount;
+  spec.header = header;
+  return spec;
+}
+
+BmpSpec TopDown(BmpSpec spec) {
+  spec.topDown = true;
+  return spec;
+}
+
+BmpSpec Masked(BmpSpec spec, uint32_t red, uint32_t green, uint32_t blue) {
+  spec.compression = kBiBitfields;
+  spec.masks = {red, green, blue};
+  return spec;
+}
+
+void AddRgb24(const char* name, const BmpSpec& spec, int cutBytes = 0) {
+  AddKind(
+      name, spec, [](int x, int y) { return Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); },
+      cutBytes);
+}
+
+}  // namespace
+
+void BmpReaderTest::readsEachKind_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QImage>("expected");
+
+  AddIndexed("1 bit, 13 wide", Spec(13, 3, 1), 2);
+  AddIndexed("1 bit, core header", Spec(13, 3, 1, BmpHeader::Core), 2);
+  AddIndexed("4 bit, full palette", Spec(5, 3, 4), 16);
+  AddIndexed("4 bit, 5 colours", Spec(5, 3, 4), 5);
+  AddIndexed("8 bit, full palette", Spec(5, 3, 8), 256);
+  AddIndexed("8 bit, 7 colours", Spec(5, 3, 8), 7);
+  AddIndexed("8 bit, top-down", TopDown(Spec(5, 3, 8)), 256);
+  AddIndexed("8 bit, core header", Spec(5, 3, 8, BmpHeader::Core), 256);
+  AddIndexed("8 bit, V5 header", Spec(5, 3, 8, BmpHeader::V5), 256);
+  {
+    BmpSpec spec = Spec(5, 3, 8);
+    spec.palette = Palette(3);
+    AddKind(
+        "8 bit, index beyond the palette is black", spec, [](int x, int) { return x * 60; },
+        [](int x, int) { return x == 0 ? 0xFF000000u | PaletteRgb(0) : 0xFF000000u; });
+  }
+
+  // 16 bits: x picks red and blue, y picks green, so that 0 and the full value of each channel appear.
+  const auto r5 = [](int x) { return static_cast<uint32_t>(x * 31 / 4); };
+  const auto g5 = [](int y) { return static_cast<uint32_t>(y * 31 / 2); };
+  const auto b5 = [](int x, int y) { return static_cast<uint32_t>((x + y) * 5); };
+  AddKind(
+      "16 bit, 5-5-5 with the top bit set", Spec(5, 3, 16),
+      [=](int x, int y) { return (x % 2) << 15 | r5(x) << 10 | g5(y) << 5 | b5(x, y); },
+      [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(g5(y), 5), Scale(b5(x, y), 5)); });
+  AddKind(
+      "16 bit, 5-6-5 masks after an info header", Masked(Spec(5, 3, 16), 0xF800, 0x07E0, 0x001F),
+      [=](int x, int y) { return r5(x) << 11 | (2 * g5(y) + y % 2) << 5 | b5(x, y); },
+      [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(2 * g5(y) + y % 2, 6), Scale(b5(x, y), 5)); });
+  AddKind(
+      "16 bit, 4-4-4 masks in a V4 header", Masked(Spec(5, 3, 16, BmpHeader::V4), 0x0F00, 0x00F0, 0x000F),
+      [](int x, int y) { return static_cast<uint32_t>((x * 3) << 8 | (y * 7) << 4 | 15); },
+      [](int x, int y) { return qRgb(Scale(x * 3, 4), Scale(y * 7, 4), 255); });
+
+  AddRgb24("24 bit, 5 wide", Spec(5, 3, 24));
+  AddRgb24("24 bit, 5 wide, top-down", TopDown(Spec(5, 3, 24)));
+  AddRgb24("24 bit, 8 wide without padding", Spec(8, 3, 24));
+  AddRgb24("24 bit, 7 wide", Spec(7, 2, 24));
+  AddRgb24("24 bit, 1 x 1", Spec(1, 1, 24));
+  AddRgb24("24 bit, V4 header", Spec(5, 3, 24, BmpHeader::V4));
+  AddRgb24("24 bit, core header", Spec(5, 3, 24, BmpHeader::Core));
+  {
+    BmpSpec spec = Spec(5, 3, 24);
+    spec.gap = 10;
+    AddRgb24("24 bit, gap before the pixels", spec);
+  }
+  AddRgb24("24 bit, last row without padding", Spec(5, 3, 24), 1);
+  AddRgb24("24 bit, several chunks", Spec(700, 501, 24));
+  AddRgb24("24 bit, several chunks, top-down", TopDown(Spec(700, 501, 24)));
+
+  AddKind(
+      "32 bit, fourth byte ignored", Spec(5, 3, 32), [](int x, int y) { return 0x5A000000u | Rgb24(x, y); },
+      [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  AddKind(
+      "32 bit, standard masks in a V5 header",
+      Masked(Spec(5, 3, 32, BmpHeader::V5), 0xFF0000, 0x00FF00, 0x0000FF),
+      [](int x, int y) { return 0x80000000u | Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  AddKind(
+      "32 bit, swapped masks in a V4 header", Masked(Spec(5, 3, 32, BmpHeader::V4), 0x0000FF, 0x00FF00, 0xFF0000),
+      [](int x, int y) {
+        const uint32_t rgb = Rgb24(x, y);
+        return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
+      },
+      [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  AddKind(
+      "32 bit, 10-10-10 masks after an info header", Masked(Spec(5, 3, 32), 0x3FF00000, 0x000FFC00, 0x000003FF),
+      [](int x, int y) { return static_cast<uint32_t>((x * 255) << 20 | (y * 511) << 10 | 1023); },
+      [](int x, int y) { return qRgb(x * 255 >> 2, y * 511 >> 2, 255); });
+}
+
+void BmpReaderTest::readsEachKind() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QImage, expected);
+  QImage image;
+  ReadFromBuffer(bytes, image);
+  ComparePixels(image, expected);
+}
+
+void BmpReaderTest::rejectsBrokenFile_data() {
+  QTest::addColumn<QByteArray>("bytes");
+
+  const std::string valid24 = Valid24();
+  const std::string valid8 = Valid8();
+  QTest::newRow("text file") << QByteArray("Das ist keine Bitmap.\r\n");
+  QTest::newRow("one byte B") << QByteArray("B");
+  QTest::newRow("BM alone") << QByteArray("BM");
+  QTest::newRow("file header cut") << ToBytes(valid24.substr(0, 10));
+  QTest::newRow("info header cut") << ToBytes(valid24.substr(0, 30));
+  QTest::newRow("palette cut") << ToBytes(valid8.substr(0, 14 + 40 + 100));
+  QTest::newRow("pixel data cut") << ToBytes(valid24.substr(0, valid24.size() - 3));
+  QTest::newRow("no pixel data") << ToBytes(valid24.substr(0, 54));
+
+  QTest::newRow("bfOffBits beyond the end") << ToBytes(WithField(valid24, kOffBitsAt, valid24.size() + 1));
+  QTest::newRow("bfOffBits inside the header") << ToBytes(WithField(valid24, kOffBitsAt, 20));
+  QTest::newRow("bfOffBits inside the palette") << ToBytes(WithField(valid8, kOffBitsAt, 54 + 40));
+
+  QTest::newRow("width 0") << ToBytes(WithSize(0, 3));
+  QTest::newRow("width -5") << ToBytes(WithSize(-5, 3));
+  QTest::newRow("height 0") << ToBytes(WithSize(5, 0));
+  QTest::newRow("height -2^31") << ToBytes(WithSize(5, INT32_MIN));
+  QTest::newRow("1e9 x 1e9") << ToBytes(WithSize(1000000000, 1000000000));
+  QTest::newRow("(2^31-1) x (2^31-1) at 32 bits") << ToBytes(WithSize(INT32_MAX, INT32_MAX, 32));
+  QTest::newRow("(2^31-1) x -(2^31-1) at 32 bits") << ToBytes(WithSize(INT32_MAX, -INT32_MAX, 32));
+  QTest::newRow("65536 x 65536, 2^32 pixels") << ToBytes(WithSize(65536, 65536));
+  QTest::newRow("(2^31-1) x 1 at 32 bits") << ToBytes(WithSize(INT32_MAX, 1, 32));
+  QTest::newRow("4000 x 4000 in a small file") << ToBytes(WithSize(4000, 4000));
+  {
+    std::string core = BmpBytes(Spec(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    PutLE16(core, 18, 65535);
+    PutLE16(core, 20, 65535);
+    QTest::newRow("core header 65535 x 65535") << ToBytes(core);
+  }
+
+  QTest::newRow("RLE8") << ToBytes(WithField(valid8, kCompressionAt, kBiRle8));
+  QTest::newRow("RLE4") << ToBytes(WithField(valid8, kCompressionAt, kBiRle4));
+  QTest::newRow("JPEG") << ToBytes(WithField(valid24, kCompressionAt, kBiJpeg));
+  QTest::newRow("PNG") << ToBytes(WithField(valid24, kCompressionAt, kBiPng));
+  QTest::newRow("compression 99") << ToBytes(WithField(valid24, kCompressionAt, 99));
+  QTest::newRow("bitfields at 24 bits") << ToBytes(WithField(valid24, kCompressionAt, kBiBitfields));
+  QTest::newRow("bitfields at 8 bits") << ToBytes(WithField(valid8, kCompressionAt, kBiBitfields));
+
+  QTest::newRow("bit count 7") << ToBytes(WithSize(5, 3, 7));
+  QTest::newRow("bit count 0") << ToBytes(WithSize(5, 3, 0));
+  QTest::newRow("bit count 64") << ToBytes(WithSize(5, 3, 64));
+  {
+    std::string core = BmpBytes(Spec(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    PutLE16(core, 24, 16);
+    QTest::newRow("core header at 16 bits") << ToBytes(core);
+  }
+  QTest::newRow("header size 20") << ToBytes(WithField(valid24, kHeaderSizeAt, 20));
+  QTest::newRow("header size 64") << ToBytes(WithField(valid24, kHeaderSizeAt, 64));
+  QTest::newRow("17 colours at 4 bits")
+      << ToBytes(WithField(BmpBytes(Spec(5, 3, 4), [](int, int) { return 0; }), kClrUsedAt, 17));
+  QTest::newRow("1000 colours at 8 bits") << ToBytes(WithField(valid8, kClrUsedAt, 1000));
+  QTest::newRow("mask with a hole") << ToBytes(
+      BmpBytes(Masked(Spec(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
+  QTest::newRow("mask beyond 16 bits") << ToBytes(
+      BmpBytes(Masked(Spec(5, 3, 16), 0x1F0000, 0x07E0, 0x001F), [](int, int) { return 0; }));
+}
+
+void BmpReaderTest::rejectsBrokenFile() {
+  QFETCH(QByteArray, bytes);
+  QBuffer buffer(&bytes);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  try {
+    const QImage image = ReadBmp(buffer);
+    QFAIL(qPrintable(QStringLiteral("read as a %1 x %2 image").arg(image.width()).arg(image.height())));
+  } catch (const EInvalidGraphic& error) {
+    QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Bitmap ist ungültig"));
+  }
+}
+
+void BmpReaderTest::emptyFileGivesNullImage() {
+  QImage image(1, 1, QImage::Format_RGB32);
+  ReadFromBuffer(QByteArray(), image);
+  QVERIFY(image.isNull());
+
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("leer.bmp"));
+  QFile empty(path);
+  QVERIFY(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  QVERIFY(ReadBmpFile(path).isNull());
+}
+
+void BmpReaderTest::readsFileByPath() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("Standort Pano.bmp"));
+  WriteBmpFile(QFile::encodeName(path).toStdString(), Spec(700, 501, 24), [](int x, int y) { return Rgb24(x, y); });
+  ComparePixels(ReadBmpFile(path), ExpectedImage(700, 501, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); }));
+
+  const QString textPath = dir.filePath(QStringLiteral("text.bmp"));
+  QFile text(textPath);
+  QVERIFY(text.open(QIODevice::WriteOnly));
+  text.write("Das ist keine Bitmap.\r\n");
+  text.close();
+  QVERIFY_THROWS_EXCEPTION(EInvalidGraphic, ReadBmpFile(textPath));
+}
+
+void BmpReaderTest::reportsFileThatCannotBeOpened_data() {
+  QTest::addColumn<bool>("directory");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("no read permission") << false << QStringLiteral("Zugriff verweigert");
+  QTest::newRow("directory") << true << QStringLiteral("Zugriff verweigert");
+}
+
+void BmpReaderTest::reportsFileThatCannotBeOpened() {
+  QFETCH(bool, directory);
+  QFETCH(QString, reason);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QString path = dir.path();
+  if (!directory) {
+    if (::geteuid() == 0) QSKIP("root reads every file");
+    path = dir.filePath(QStringLiteral("gesperrt.bmp"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ToBytes(Valid24()));
+    file.close();
+    QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+  }
+  try {
+    ReadBmpFile(path);
+    QFAIL("the file was read");
+  } catch (const EFOpenError& error) {
+    QCOMPARE(QString::fromUtf8(error.what()),
+             QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, reason));
+  }
+}
+
+QTEST_GUILESS_MAIN(BmpReaderTest)
+#include "BmpReader_qtest.moc"
