@@ -1,0 +1,48 @@
+#include <QFileInfo>
+#include <QLabel>
+
+#include "core/LabelTexts.h"
+#include "core/NumberText.h"
+#include "mainwindow/BmpReader.h"
+#include "mainwindow/Unit1.h"
+#include "platform/Dialogs.h"
+#include "platform/PaintBox.h"
+
+void TForm1::Standortpanoladen1Click() {
+  RunPanoLoadCommand(0, QStringLiteral("Standortpano laden"));
+}
+
+void TForm1::Vermessungspano1laden1Click() {
+  RunPanoLoadCommand(1, QStringLiteral("Vermessungspano 1 laden"));
+}
+
+void TForm1::Vermessungspano2laden1Click() {
+  RunPanoLoadCommand(2, QStringLiteral("Vermessungspano 2 laden"));
+}
+
+void TForm1::RunPanoLoadCommand(int i, const QString& title) {
+  OpenDialog2.Title = title;
+  if (!OpenDialog2.Execute(this)) return;
+  LoadPanoImage(i, OpenDialog2.FileName.toStdString());
+  if (i != 0) return;
+
+  const char sep = DecimalSeparator();
+  // Proposed as 1.6 in the user's own notation, so that cancelling works under every locale.
+  const QString proposal = QStringLiteral("1") + QChar::fromLatin1(sep) + QStringLiteral("6");
+  const QString text =
+      platform::InputBox(QString::fromUtf8("Nodalpunkthöhe Standortpano eingeben"), QStringLiteral("Nodalhöhe (m):"),
+                         proposal);
+  FSurvey.Alignment.P0NPHoehe = StrToFloat(text.toStdString(), sep);
+  LblP0NP->setText(QString::fromStdString(P0NPText(FSurvey, sep)));
+}
+
+void TForm1::LoadPanoImage(int i, const std::string& path) {
+  FSurvey.FPanoFile[i] = path;
+  const QString fileName = QString::fromStdString(path);
+  const QFileInfo info(fileName);
+  if (!path.empty() && info.exists() && !info.isDir()) {
+    // The old picture stays when the new one cannot be read.
+    FPanoImage[i] = ReadBmpFile(fileName);
+    FViews[i].PaintBox->update();
+  }
+}

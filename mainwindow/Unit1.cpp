@@ -1,0 +1,288 @@
+#include "mainwindow/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+#include "mainwindow/Layout.h"
+#include "platform/ErrorBoundary.h"
+#include "platform/Locale.h"
+#include "platform/PaintBox.h"
+#include "platform/ScrollBox.h"
+#include "platform/StringGrid.h"
+#include "views/PanoMapping.h"
+
+namespace {
+
+constexpr int kRestoredWidth = 1194;
+constexpr int kRestoredHeight = 329;
+constexpr int kTopStripHeight = 145;
+
+// Offsets of the paint boxes in their scroll boxes: the station view shows a blank strip at its
+// left end, and the leftmost columns of survey view 2 are out of reach.
+constexpr int kPaintBoxOffsetX[3] = {8, 0, -24};
+
+QFont ProgramFont() {
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  font.setStyleHint(QFont::SansSerif);
+  if (!QFontInfo(font).exactMatch()) {
+    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(8);
+  }
+  return font;
+}
+
+QFrame* LoweredPanel(QWidget* parent, int left, int top, int width, int height) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setGeometry(left, top, width, height);
+  return panel;
+}
+
+platform::TPaintBox* Magnifier(QFrame* panel) {
+  auto* box = new platform::TPaintBox(panel);
+  box->setGeometry(panel->contentsRect());
+  return box;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QString::fromUtf8(kMainCaption));
+  setFont(ProgramFont());
+  resize(kRestoredWidth, kRestoredHeight);
+  CreateControls();
+  CreateLabels();
+  CreateMenus();
+  CreateDialogs();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  qApp->removeEventFilter(this);
+}
+
+void TForm1::CreateControls() {
+  FClientArea = new QWidget(this);
+  setCentralWidget(FClientArea);
+
+  Panel3 = new QWidget(FClientArea);
+  Panel3->setGeometry(0, 0, width(), kTopStripHeight);
+
+  StringGrid1 = new TStringGrid(Panel3);
+  StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+  StringGrid1->setGeometry(656, 8, 225, 129);
+  StringGrid1->SetColCount(4);
+  StringGrid1->SetRowCount(2);
+  StringGrid1->SetDefaultColWidth(50);
+  StringGrid1->SetDefaultRowHeight(16);
+
+  Panel1 = LoweredPanel(Panel3, 248, 8, 129, 129);
+  PaintBox4 = Magnifier(Panel1);
+  Panel2 = LoweredPanel(Panel3, 8, 8, 233, 129);
+  Panel4 = LoweredPanel(Panel3, 384, 8, 129, 129);
+  PaintBox5 = Magnifier(Panel4);
+  Panel5 = LoweredPanel(Panel3, 520, 8, 129, 129);
+  PaintBox6 = Magnifier(Panel5);
+
+  Memo1 = new QPlainTextEdit(Panel3);
+  Memo1->setGeometry(360, 24, 185, 97);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->hide();
+
+  platform::TScrollBox** scrollBoxes[3] = {&ScrollBox1, &ScrollBox2, &ScrollBox3};
+  platform::TPaintBox** paintBoxes[3] = {&PaintBox1, &PaintBox2, &PaintBox3};
+  platform::TPaintBox* magnifiers[3] = {PaintBox4, PaintBox5, PaintBox6};
+  for (int view = 0; view < 3; ++view) {
+    auto* scrollBox = new platform::TScrollBox(FClientArea);
+    auto* paintBox = new platform::TPaintBox;
+    paintBox->resize(PanoWidth, PanoHeight);
+    scrollBox->PlaceControl(paintBox, kPaintBoxOffsetX[view], 0);
+    *scrollBoxes[view] = scrollBox;
+    *paintBoxes[view] = paintBox;
+    FViews[view] = TViewControls{scrollBox, paintBox, magnifiers[view]};
+  }
+  ScrollBox1->move(kScrollBox1Left, kScrollBox1Top);
+  ScrollBox2->move(ScrollBox2->x(), kScrollBox2Top);
+
+  // Object names let tests and scripted runs find the controls by the names the handlers use.
+  const std::pair<QObject*, const char*> names[] = {
+      {Panel1, "Panel1"},         {Panel2, "Panel2"},         {Panel3, "Panel3"},         {Panel4, "Panel4"},
+      {Panel5, "Panel5"},         {PaintBox1, "PaintBox1"},   {PaintBox2, "PaintBox2"},   {PaintBox3, "PaintBox3"},
+      {PaintBox4, "PaintBox4"},   {PaintBox5, "PaintBox5"},   {PaintBox6, "PaintBox6"},   {ScrollBox1, "ScrollBox1"},
+      {ScrollBox2, "ScrollBox2"}, {ScrollBox3, "ScrollBox3"}, {Memo1, "Memo1"}};
+  for (const auto& [object, name] : names) object->setObjectName(QString::fromLatin1(name));
+}
+
+void TForm1::CreateLabels() {
+  struct TLabelPlace {
+    QLabel** Label;
+    const char* Name;
+    int Left;
+    int Top;
+    const char* Text;
+  };
+  const TLabelPlace places[] = {
+      {&LblCpI, "LblCpI", 8, 8, "Cursorposition:"},    {&LblCp, "LblCp", 8, 24, "LblCp"},
+      {&LblF9, "LblF9", 8, 40, "P0 zu P1: (F9)"},      {&LblP0zu1, "LblP0zu1", 8, 56, "LblP0zu1"},
+      {&LblF10, "LblF10", 8, 72, "P0 zu P2: (F10)"},   {&LblP0zu2, "LblP0zu2", 8, 88, "LblP0zu2"},
+      {&LblF11, "LblF11", 128, 40, "P1 zu P0: (F11)"}, {&LblP1zu0, "LblP1zu0", 128, 56, "LblP1zu0"},
+      {&LblF12, "LblF12", 128, 72, "P2 zu P0: (F12)"}, {&LblP2zu0, "LblP2zu0", 128, 88, "LblP2zu0"},
+      {&LblP0NP, "LblP0NP", 8, 112, "LblP0NP"},
+  };
+  for (const TLabelPlace& place : places) {
+    auto* label = new QLabel(QString::fromUtf8(place.Text), Panel2);
+    label->setObjectName(QString::fromLatin1(place.Name));
+    label->move(place.Left, place.Top);
+    label->adjustSize();
+    *place.Label = label;
+  }
+  // The texts change with the survey; the labels grow with them.
+  for (QLabel* label : {LblCp, LblP0zu1, LblP0zu2, LblP1zu0, LblP2zu0, LblP0NP}) {
+    label->setMinimumWidth(label->width());
+    label->resize(Panel2->width() - label->x() - 2, label->height());
+  }
+  for (QLabel* label : {LblP0zu1, LblP0zu2}) label->resize(120 - label->x(), label->height());
+}
+
+void TForm1::CreateMenus() {
+  Datei1 = menuBar()->addMenu(QStringLiteral("&Datei"));
+  Laden1 = Datei1->addAction(QStringLiteral("Projekt &laden..."));
+  Speichern1 = Datei1->addAction(QStringLiteral("Projekt &speichern..."));
+  N2 = Datei1->addSeparator();
+  Standortpanoladen1 = Datei1->addAction(QStringLiteral("Standortpano laden..."));
+  Vermessungspano1laden1 = Datei1->addAction(QStringLiteral("Vermessungspano 1 laden..."));
+  Vermessungspano2laden1 = Datei1->addAction(QStringLiteral("Vermessungspano 2 laden..."));
+  N1 = Datei1->addSeparator();
+  Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
+  Hilfe1 = menuBar()->addMenu(QStringLiteral("&Hilfe"));
+  InfoberPanolot1 = Hilfe1->addAction(QStringLiteral("&Info über Panolot"));
+
+  PopupMenu1 = new QMenu(this);
+  Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
+  Punkteditieren1->setEnabled(false);
+  Punktlschen1 = PopupMenu1->addAction(QStringLiteral("Punkt löschen"));
+  PunktlisteabCursorerzeugen1 = PopupMenu1->addAction(QStringLiteral("Punktliste ab Cursor erzeugen"));
+  StringGrid1->PopupMenu = PopupMenu1;
+}
+
+void TForm1::CreateDialogs() {
+  const QString textFilter = QStringLiteral("Textdateien [*.txt)|*.txt");
+  OpenDialog1.Title = QStringLiteral("Koordinaten &laden..");
+  OpenDialog1.Filter = textFilter;
+  OpenDialog1.DefaultExt = QStringLiteral("*.txt");
+  SaveDialog1.Filter = textFilter;
+  SaveDialog1.DefaultExt = QStringLiteral("*.txt");
+  OpenDialog2.Filter = QStringLiteral("Windows Bitmap [*.bmp]|*.bmp");
+  OpenDialog2.DefaultExt = QStringLiteral("*.bmp");
+}
+
+void TForm1::ConnectHandlers() {
+  auto on = [this](QAction* action, void (TForm1::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] { platform::Guarded([&] { (this->*handler)(); }); });
+  };
+  on(Beenden1, &TForm1::Beenden1Click);
+  on(Standortpanoladen1, &TForm1::Standortpanoladen1Click);
+  on(Vermessungspano1laden1, &TForm1::Vermessungspano1laden1Click);
+  on(Vermessungspano2laden1, &TForm1::Vermessungspano2laden1Click);
+  on(Punktlschen1, &TForm1::Punktlschen1Click);
+
+  FViewContext = std::make_unique<TViewContext>(TViewContext{
+      FSurvey, FViews, FCursorPixel, FDragAnchor,
+      [this](const std::string& text) { LblCp->setText(QString::fromUtf8(text)); },
+      [this] { return DecimalSeparator(); }});
+
+  using namespace std::placeholders;
+  PaintBox1->OnPaint = std::bind(&TForm1::PaintBox1Paint, this, _1, _2);
+  PaintBox2->OnPaint = std::bind(&TForm1::PaintBox2Paint, this, _1, _2);
+  PaintBox3->OnPaint = std::bind(&TForm1::PaintBox3Paint, this, _1, _2);
+  PaintBox4->OnPaint = std::bind(&TForm1::PaintBox4Paint, this, _1, _2);
+  PaintBox5->OnPaint = std::bind(&TForm1::PaintBox5Paint, this, _1, _2);
+  PaintBox6->OnPaint = std::bind(&TForm1::PaintBox6Paint, this, _1, _2);
+  PaintBox1->OnMouseMove = std::bind(&TForm1::PaintBox1MouseMove, this, _1, _2, _3, _4);
+  PaintBox2->OnMouseMove = std::bind(&TForm1::PaintBox2MouseMove, this, _1, _2, _3, _4);
+  PaintBox3->OnMouseMove = std::bind(&TForm1::PaintBox3MouseMove, this, _1, _2, _3, _4);
+  PaintBox1->OnMouseDown = std::bind(&TForm1::PaintBox1MouseDown, this, _1, _2, _3, _4);
+  PaintBox2->OnMouseDown = std::bind(&TForm1::PaintBox2MouseDown, this, _1, _2, _3, _4);
+  PaintBox3->OnMouseDown = std::bind(&TForm1::PaintBox3MouseDown, this, _1, _2, _3, _4);
+
+  StringGrid1->OnSelectCell = [this](int col, int row, bool& canSelect) { StringGrid1SelectCell(col, row, canSelect); };
+  StringGrid1->OnMouseDown = [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+    StringGrid1MouseDown(button, shift, x, y);
+  };
+
+  FClientArea->installEventFilter(this);
+  qApp->installEventFilter(this);
+}
+
+void TForm1::FormCreate() {
+  // The images start empty (QImage() is null) and the survey in its initial state.
+  move(pos().x(), 0);
+  move(0, 0);
+  StringGrid1->SetRowFromCommaText(0, QString::fromUtf8("Pkt.#,Hor.(°),Vert.(°),Entf.(m)"));
+  FSurvey = TSurvey{};
+  FormResize();
+}
+
+void TForm1::FormResize() {
+  const int W = FClientArea->width();
+  const int H = FClientArea->height();
+  const int T = Panel3->height();
+  Panel3->resize(W, T);
+  const TViewLayout layout = ComputeViewLayout(W, H, T);
+  // A size of zero or below leaves the view without visible area until the window grows again.
+  auto size = [](int value) { return std::max(0, value); };
+  ScrollBox1->setGeometry(kScrollBox1Left, kScrollBox1Top, size(layout.ScrollBox1Width),
+                          size(layout.ScrollBox1Height));
+  ScrollBox2->setGeometry(layout.ScrollBox2Left, kScrollBox2Top, size(layout.ScrollBox2Width),
+                          size(layout.ScrollBox2Height));
+  ScrollBox3->setGeometry(layout.ScrollBox3Left, layout.ScrollBox3Top, size(layout.ScrollBox3Width),
+                          size(layout.ScrollBox3Height));
+}
+
+void TForm1::FormCloseQuery(bool& CanClose) {
+  CanClose = true;
+}
+
+void TForm1::FormClose() {
+  for (QImage& image : FPanoImage) image = QImage();
+  FSurvey.FPoints.clear();
+  FSurvey.FPoints.shrink_to_fit();
+  FMarkers.Invalidate();
+}
+
+void TForm1::Beenden1Click() {
+  close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  const bool closed = platform::Guarded([&] {
+    FormCloseQuery(canClose);
+    if (canClose) FormClose();
+  });
+  // A failure on the way keeps the window open with all its data.
+  if (closed && canClose) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TForm1::BelongsToWindow(QObject* object) const {
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget != nullptr && widget->window() == this;
+}
+
+char TForm1::DecimalSeparator() const {
+  return platform::DecimalSeparator();
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/Survey.h"
+#include "platform/Dialogs.h"
+#include "views/MarkerIndex.h"
+#include "views/PanoViews.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QKeyEvent;
+class QPainter;
+
+class TStringGrid;
+namespace platform {
+class TPaintBox;
+class TScrollBox;
+}  // namespace platform
+
+inline constexpr const char* kMainCaption = "Farlos Panolot* V1.07";
+
+// The main window of Panolot. Holds every control, the survey state and the three panorama images;
+// its handlers are the glue between the controls and the survey operations.
+class TForm1 : public QMainWindow {
+public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Survey state and what the views share.
+  TSurvey FSurvey;
+  std::array<QImage, 3> FPanoImage;
+  QPoint FCursorPixel{0, 0};
+  QPoint FDragAnchor{0, 0};
+  TMarkerIndex FMarkers;
+
+  // Top strip with the label panel, the magnifiers, the point table and the hidden export buffer.
+  QWidget* Panel3 = nullptr;
+  TStringGrid* StringGrid1 = nullptr;
+  QFrame* Panel1 = nullptr;
+  platform::TPaintBox* PaintBox4 = nullptr;
+  QFrame* Panel2 = nullptr;
+  QFrame* Panel4 = nullptr;
+  platform::TPaintBox* PaintBox5 = nullptr;
+  QFrame* Panel5 = nullptr;
+  platform::TPaintBox* PaintBox6 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+
+  // The three panorama views.
+  platform::TScrollBox* ScrollBox1 = nullptr;
+  platform::TPaintBox* PaintBox1 = nullptr;
+  platform::TScrollBox* ScrollBox2 = nullptr;
+  platform::TPaintBox* PaintBox2 = nullptr;
+  platform::TScrollBox* ScrollBox3 = nullptr;
+  platform::TPaintBox* PaintBox3 = nullptr;
+
+  // Labels of the label panel.
+  QLabel* LblCpI = nullptr;
+  QLabel* LblCp = nullptr;
+  QLabel* LblF9 = nullptr;
+  QLabel* LblP0zu1 = nullptr;
+  QLabel* LblF10 = nullptr;
+  QLabel* LblP0zu2 = nullptr;
+  QLabel* LblF11 = nullptr;
+  QLabel* LblP1zu0 = nullptr;
+  QLabel* LblF12 = nullptr;
+  QLabel* LblP2zu0 = nullptr;
+  QLabel* LblP0NP = nullptr;
+
+  // Main menu.
+  QMenu* Datei1 = nullptr;
+  QAction* Laden1 = nullptr;
+  QAction* Speichern1 = nullptr;
+  QAction* N2 = nullptr;
+  QAction* Standortpanoladen1 = nullptr;
+  QAction* Vermessungspano1laden1 = nullptr;
+  QAction* Vermessungspano2laden1 = nullptr;
+  QAction* N1 = nullptr;
+  QAction* Beenden1 = nullptr;
+  QMenu* Hilfe1 = nullptr;
+  QAction* InfoberPanolot1 = nullptr;
+
+  // Pop-up menu of the point table.
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Punkteditieren1 = nullptr;
+  QAction* Punktlschen1 = nullptr;
+  QAction* PunktlisteabCursorerzeugen1 = nullptr;
+
+  // File dialogs; each keeps its file name between uses.
+  platform::TFileDialog OpenDialog1{platform::TFileDialog::TKind::Open};
+  platform::TFileDialog SaveDialog1{platform::TFileDialog::TKind::Save};
+  platform::TFileDialog OpenDialog2{platform::TFileDialog::TKind::Open};
+
+  // Lifecycle.
+  void FormCreate();
+  void FormResize();
+  void FormCloseQuery(bool& CanClose);
+  void FormClose();
+  void Beenden1Click();
+
+  // Panorama images.
+  void Standortpanoladen1Click();
+  void Vermessungspano1laden1Click();
+  void Vermessungspano2laden1Click();
+  // Stores the path of panorama i and loads its image when the file exists; marks its view for
+  // repainting. Raises EInvalidGraphic or EFOpenError for a file that cannot be read as a bitmap.
+  void LoadPanoImage(int i, const std::string& path);
+
+  // Views: paint and mouse handlers of the three views and their magnifiers.
+  void PaintBox1Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox3Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox4Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox5Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox6Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox1MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
+  void PaintBox2MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
+  void PaintBox3MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
+  void PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void PaintBox2MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void PaintBox3MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  // Scrolls the views onto the cursor point and repaints views and magnifiers at once.
+  void CenterPanos(bool includeStation);
+  // Repaints the three views and the three magnifiers at once, in this order.
+  void RefreshAllViews();
+
+  // Keyboard and wheel.
+  void FormKeyDown(int key);
+  void FormKeyUp(int key);
+  void MouseWheel(int delta);
+
+  // Point table.
+  void AppendPointRow(const TPanoPoint& point);
+  void StringGrid1SelectCell(int ACol, int ARow, bool& CanSelect);
+  void StringGrid1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+  void Punktlschen1Click();
+
+  // The decimal separator of the user's locale now.
+  char DecimalSeparator() const;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void CreateControls();
+  void CreateLabels();
+  void CreateMenus();
+  void CreateDialogs();
+  void ConnectHandlers();
+  void RunPanoLoadCommand(int i, const QString& title);
+  void PaintView(int view, QPainter& canvas, const QRect& dirty);
+  void PaintMagnifierOf(int view, QPainter& canvas);
+  bool BelongsToWindow(QObject* object) const;
+
+  std::array<TViewControls, 3> FViews;
+  std::unique_ptr<TViewContext> FViewContext;
+  QWidget* FClientArea = nullptr;
+};

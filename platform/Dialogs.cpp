@@ -1,0 +1,112 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace platform {
+
+TDialogHooks& DialogHooks() {
+  static TDialogHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+QWidget* DialogParent() {
+  return QApplication::activeWindow();
+}
+
+QString ProgramTitle() {
+  const QString name = QApplication::applicationName();
+  return name.isEmpty() ? QStringLiteral("Panolot") : name;
+}
+
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::NoButton, DialogParent());
+  box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowErrorBox(const QString& text) {
+  if (DialogHooks().ErrorBox) return DialogHooks().ErrorBox(text);
+  ShowBox(QMessageBox::Critical, ProgramTitle(), text);
+}
+
+void ShowMessage(const QString& text) {
+  if (DialogHooks().ShowMessage) return DialogHooks().ShowMessage(text);
+  ShowBox(QMessageBox::NoIcon, ProgramTitle(), text);
+}
+
+void ShowInformation(const QString& text) {
+  if (DialogHooks().Information) return DialogHooks().Information(text);
+  ShowBox(QMessageBox::Information, QStringLiteral("Information"), text);
+}
+
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+  if (DialogHooks().InputBox) return DialogHooks().InputBox(caption, prompt, defaultText);
+
+  QDialog dialog(DialogParent());
+  dialog.setWindowTitle(caption);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(prompt, &dialog));
+  auto* edit = new QLineEdit(defaultText, &dialog);
+  edit->setObjectName(QStringLiteral("InputBoxEdit"));
+  edit->setMaxLength(255);
+  edit->selectAll();
+  layout->addWidget(edit);
+  auto* buttons = new QDialogButtonBox(&dialog);
+  QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
+  ok->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.setMinimumWidth(300);
+  return dialog.exec() == QDialog::Accepted ? edit->text() : defaultText;
+}
+
+bool TFileDialog::Execute(QWidget* parent) {
+  if (DialogHooks().ExecuteFileDialog) return DialogHooks().ExecuteFileDialog(*this);
+
+  QFileDialog dialog(parent);
+  // Qt's own dialog behaves the same on every desktop and keeps the shown filter text as given.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(Kind == TKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!Title.isEmpty()) {
+    dialog.setWindowTitle(Title);
+  } else {
+    dialog.setWindowTitle(Kind == TKind::Save ? QStringLiteral("Speichern unter") : QStringLiteral("Öffnen"));
+  }
+  const qsizetype bar = Filter.indexOf(u'|');
+  if (bar >= 0) {
+    dialog.setNameFilter(Filter.left(bar) + QStringLiteral(" (") + Filter.mid(bar + 1) + QStringLiteral(")"));
+  }
+  QString suffix = DefaultExt;
+  if (suffix.startsWith(QStringLiteral("*."))) suffix = suffix.mid(2);
+  dialog.setDefaultSuffix(suffix);
+  if (!FileName.isEmpty()) {
+    const QFileInfo info(FileName);
+    if (info.dir().exists()) dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  FileName = files.first();
+  return true;
+}
+
+}  // namespace platform

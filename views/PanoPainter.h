@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+
+#include "core/Survey.h"
+#include "views/MarkerIndex.h"
+
+// Colours of the views.
+inline const QColor kMarkRed(255, 0, 0);
+inline const QColor kMarkAqua(0, 255, 255);
+inline const QColor kMarkGrey(128, 128, 128);
+// Where no picture is drawn.
+inline const QColor kViewBackground(240, 240, 240);
+
+// Side length of the square a magnifier enlarges, centred on the cursor pixel.
+inline constexpr int kMagnifierSource = 64;
+
+// Azimuth differences from 10 to 170 degrees draw the survey aiming line red, others grey.
+inline constexpr Extended kAimLowDegrees = 10;
+inline constexpr Extended kAimHighDegrees = 170;
+
+// Draws the stored-point markers of a view (0 station, 1 and 2 survey) and, by input mode, the
+// cursor cross or aiming line, for the part of the view within area. Markers come first, so the
+// cursor drawing lies on top. A line from A to B covers A but not B. Raises ERangeError or
+// EIntOverflow for a pixel that does not fit in 32 bits.
+void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area);
+
+// Draws a view as displayed within area: the picture unscaled at (0, 0), the background where the
+// picture does not reach, then the marks.
+void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
+                   const QRect& area);
+
+// Draws a magnifier of the given size: the 64 x 64 square of the view as displayed around
+// cursorPixel, enlarged by pixel replication; outside the picture the view's background.
+void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, const TSurvey& survey,
+                    TMarkerIndex& markers, int view, QPoint cursorPixel);

@@ -1,0 +1,114 @@
+#include "views/PanoViews.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
+
+#include "core/CheckedMath.h"
+#include "core/LabelTexts.h"
+#include "core/Projection.h"
+#include "views/PanoMapping.h"
+
+namespace {
+
+struct TAngles {
+  Extended Azimuth;
+  Extended Elevation;
+};
+
+TAngles CursorInView(const TSurvey& survey, int view) {
+  const TCursorPoint& c = survey.FCursor;
+  switch (view) {
+    case 0: return {c.P0a, c.P0e};
+    case 1: return {c.P1a, c.P1e};
+    default: return {c.P2a, c.P2e};
+  }
+}
+
+// Unrounded pixel minus half the client size, not below 0.
+Extended CentredPosition(Extended pixel, int clientSize) {
+  const Extended position = pixel - static_cast<Extended>(clientSize) / 2;
+  return position < 0 ? 0 : position;
+}
+
+void DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
+  const std::int32_t step = RoundToInt32(static_cast<Extended>(delta) / divisor);
+  bar->setValue(AddInt32(bar->value(), step));
+}
+
+}  // namespace
+
+void CenterPanos(TViewContext& context, bool includeStation) {
+  for (int view = 0; view < 3; ++view) {
+    const TViewControls& controls = context.Views[view];
+    const TAngles angles = CursorInView(context.Survey, view);
+    const bool scroll = view != 0 || includeStation;
+
+    const Extended columns = FoldAzimuth(angles.Azimuth) * PixelsPerDegree;
+    context.CursorPixel.setX(RoundToInt32(columns));
+    const Extended sx = CentredPosition(columns, controls.ScrollBox->viewport()->width());
+    if (scroll) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
+
+    const Extended rows = (90 - angles.Elevation) * PixelsPerDegree;
+    context.CursorPixel.setY(RoundToInt32(rows));
+    const Extended sy = CentredPosition(rows, controls.ScrollBox->viewport()->height());
+    if (scroll) controls.ScrollBox->verticalScrollBar()->setValue(RoundToInt32(sy));
+
+    // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
+    // done before going on.
+    controls.PaintBox->repaint();
+    controls.Magnifier->repaint();
+  }
+}
+
+void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int x,
+                   int y) {
+  TSurvey& survey = context.Survey;
+  const TViewControls& controls = context.Views[view];
+  const Extended azimuth = PixelXToAzimuth(x);
+  const Extended elevation = PixelYToElevation(y);
+  const bool keepLabel = shift.testFlag(Qt::ShiftModifier);
+
+  if (view == 0) {
+    survey.FCursor.P0a = azimuth;
+    survey.FCursor.P0e = elevation;
+    if (!keepLabel) context.SetCursorLabel(CursorStationText(survey, context.DecimalSeparator(), false));
+    if (survey.FMode == imPoint) {
+      ComputeSurveyAngles(survey);
+      CenterPanos(context, false);
+    } else if (survey.FMode == imP0zuP1 || survey.FMode == imP0zuP2) {
+      controls.PaintBox->repaint();
+      controls.Magnifier->repaint();
+    }
+  } else {
+    const char sep = context.DecimalSeparator();
+    if (view == 1) {
+      survey.FCursor.P1a = azimuth;
+      survey.FCursor.P1e = elevation;
+      if (!keepLabel) context.SetCursorLabel(CursorSurvey1Text(survey, sep));
+    } else {
+      survey.FCursor.P2a = azimuth;
+      survey.FCursor.P2e = elevation;
+      if (!keepLabel) context.SetCursorLabel(CursorSurvey2Text(survey, sep));
+    }
+    const TInputMode aimingMode = view == 1 ? imP1zuP0 : imP2zuP0;
+    if (survey.FMode == aimingMode) {
+      controls.PaintBox->repaint();
+      controls.Magnifier->repaint();
+    }
+  }
+
+  if (buttons.testFlag(Qt::LeftButton)) {
+    const Extended divisor = view == 0 ? kDragDivisorStation : kDragDivisorSurvey;
+    DragStep(controls.ScrollBox->horizontalScrollBar(), SubInt32(x, context.DragAnchor.x()), divisor);
+    DragStep(controls.ScrollBox->verticalScrollBar(), SubInt32(y, context.DragAnchor.y()), divisor);
+    context.DragAnchor = QPoint(x, y);
+  }
+
+  context.CursorPixel = QPoint(x, y);
+  controls.Magnifier->update();
+}
+
+void PanoMouseDown(TViewContext& context, Qt::MouseButton button, int x, int y) {
+  if (button == Qt::LeftButton) context.DragAnchor = QPoint(x, y);
+}
