@@ -1,0 +1,322 @@
+#include "core/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/DecimalDigits.h"
+#include "core/Errors.h"
+
+namespace {
+
+using ExtendedLimits = std::numeric_limits<Extended>;
+
+// Texts in the tables are written with ',' as the separator and '.' as the other one; under a
+// point separator the two swap.
+std::string Localized(std::string text, char separator) {
+  if (separator == ',') return text;
+  for (char& c : text) {
+    if (c == ',') {
+      c = '.';
+    } else if (c == '.') {
+      c = ',';
+    }
+  }
+  return text;
+}
+
+class NumberTextTest : public testing::TestWithParam<char> {
+protected:
+  char Sep() const { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Separators, NumberTextTest, testing::Values(',', '.'),
+                         [](const testing::TestParamInfo<char>& info) {
+                           return info.param == ',' ? std::string("Comma") : std::string("Point");
+                         });
+
+struct TFormatCase {
+  Extended Value;
+  const char* Text;
+};
+
+TEST_P(NumberTextTest, FormatValueKeepsFiveDigitsAndTwoDecimals) {
+  const TFormatCase cases[] = {
+      {5, "5,00"},
+      {1.6L, "1,60"},
+      {123.456L, "123,46"},
+      {359.996L, "360,00"},
+      {1234.567L, "1234,60"},
+      {12345.678L, "12346,00"},
+      {55000, "55000,00"},
+      {0.125L, "0,13"},
+      {-12.5L, "-12,50"},
+      {-3.25L, "-3,25"},
+      {350.4L, "350,40"},
+      {23.456L, "23,46"},
+      {1234.5L, "1234,50"},
+      {1234.45L, "1234,50"},
+      {12345.5L, "12346,00"},
+      {999.995L, "1000,00"},
+      {9.995L, "10,00"},
+      {0.015L, "0,02"},
+      {0.01L, "0,01"},
+      {99999.49L, "99999,00"},
+      {-99999.4L, "-99999,00"},
+      // The extended nearest to 0.005 lies just below it; 18 digits make it 0.005 again.
+      {0.005L, "0,01"},
+      {-0.005L, "-0,01"},
+      {0.0049999L, "0,00"},
+      {-0.004L, "0,00"},
+      {0.0009L, "0,00"},
+      {0, "0,00"},
+      {-0.0L, "0,00"},
+      {ExtendedLimits::denorm_min(), "0,00"},
+      {-ExtendedLimits::denorm_min(), "0,00"},
+  };
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(FormatValue(c.Value, Sep()), Localized(c.Text, Sep()));
+  }
+}
+
+TEST_P(NumberTextTest, FormatValueIsScientificFrom99999Point5) {
+  const TFormatCase cases[] = {
+      {99999.5L, "1E05"},
+      {-99999.5L, "-1E05"},
+      {100000, "1E05"},
+      {100000.5L, "1E05"},
+      {123456, "1,2346E05"},
+      {-123456, "-1,2346E05"},
+      {123450, "1,2345E05"},
+      {123455, "1,2346E05"},
+      {1.5e20L, "1,5E20"},
+      {1e10L, "1E10"},
+      {1e300L, "1E300"},
+      {-1e300L, "-1E300"},
+      {ExtendedLimits::max(), "1,1897E4932"},
+      {-ExtendedLimits::max(), "-1,1897E4932"},
+  };
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(FormatValue(c.Value, Sep()), Localized(c.Text, Sep()));
+  }
+}
+
+TEST_P(NumberTextTest, NonFiniteValuesRaise) {
+  const Extended nan = ExtendedLimits::quiet_NaN();
+  const Extended inf = ExtendedLimits::infinity();
+  EXPECT_THROW(FormatValue(nan, Sep()), EInvalidOp);
+  EXPECT_THROW(FormatValue(-inf, Sep()), EOverflow);
+  EXPECT_THROW(FloatToStr(nan, Sep()), EInvalidOp);
+  EXPECT_THROW(FloatToStr(inf, Sep()), EOverflow);
+}
+
+TEST_P(NumberTextTest, FloatToStrWritesFifteenDigitsInGeneralForm) {
+  const TFormatCase cases[] = {
+      {1.6L, "1,6"},
+      {360, "360"},
+      {0, "0"},
+      {-0.0L, "0"},
+      {-2.5L, "-2,5"},
+      {0.0001L, "0,0001"},
+      {0.00012345L, "0,00012345"},
+      {0.00009999L, "9,999E-5"},
+      {0.00005L, "5E-5"},
+      {-0.00005L, "-5E-5"},
+      {1e15L, "1E15"},
+      {1e14L, "100000000000000"},
+      {999999999999999.0L, "999999999999999"},
+      // Rounding to 15 digits carries into a sixteenth digit and out of positional form.
+      {999999999999999.9L, "1E15"},
+      {9.9999999999999999L, "10"},
+      {1.5e20L, "1,5E20"},
+      {123456789.123456789L, "123456789,123457"},
+      {0.1L + 0.2L, "0,3"},
+      {0.1, "0,1"},
+      {1.0 / 3.0, "0,333333333333333"},
+      {-2.0L / 3.0L, "-0,666666666666667"},
+      {123456789012345678.0L, "1,23456789012346E17"},
+      {1e-300L, "1E-300"},
+      {ExtendedLimits::max(), "1,18973149535723E4932"},
+      {ExtendedLimits::denorm_min(), "3,64519953188247E-4951"},
+  };
+  for (const TFormatCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(FloatToStr(c.Value, Sep()), Localized(c.Text, Sep()));
+  }
+}
+
+struct TReadCase {
+  const char* Text;
+  Extended Value;
+};
+
+TEST_P(NumberTextTest, StrToFloatReadsValidTexts) {
+  const TReadCase cases[] = {
+      {"1,6", 1.6L},
+      {"12,5", 12.5L},
+      {" 12,5 ", 12.5L},
+      {"   -7   ", -7},
+      {"+3", 3},
+      {"-3,25", -3.25L},
+      {"5,", 5},
+      {",5", 0.5L},
+      {"-,5", -0.5L},
+      {"1E5", 1e5L},
+      {"1e-5", 1e-5L},
+      {"1,5E+3", 1500},
+      {"0,1", 0.1L},
+      {"123456789,123457", 123456789.123457L},
+      {"1,18973149535723176502E4932", ExtendedLimits::max()},
+      {"1E-5000", 0},
+      {"000000000000000000000000000001", 1},
+  };
+  for (const TReadCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(StrToFloat(Localized(c.Text, Sep()), Sep()), c.Value);
+  }
+  EXPECT_TRUE(std::signbit(StrToFloat("-0", Sep())));
+}
+
+TEST_P(NumberTextTest, StrToFloatRejectsOtherTexts) {
+  const char* const texts[] = {
+      "", " ", "1.6", "1,6.7", "1,6,7", ",", "-", "+", "-,", "1e", "1E+", "E5", "--1", "+-1", "1 2", "1 ,5",
+      "1, 5", "1E 5", "1E5000", "-1E5000", "nan", "inf", "-inf", "0x10", "1_000", "\t1", "1\n", "1f", "12a", "1E5,0",
+  };
+  for (const char* raw : texts) {
+    const std::string text = Localized(raw, Sep());
+    SCOPED_TRACE(text);
+    try {
+      StrToFloat(text, Sep());
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + text + "' ist kein gültiger Gleitkommawert");
+    }
+  }
+}
+
+TEST_P(NumberTextTest, FloatToStrRoundTripKeepsFifteenDigits) {
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  for (int i = 0; i < 20000; ++i) {
+    const Extended x = std::ldexp(static_cast<Extended>(mantissa(random)) / 3, exponent(random) * 3);
+    const std::string written = FloatToStr(x, Sep());
+    const Extended read = StrToFloat(written, Sep());
+    ASSERT_EQ(FloatToStr(read, Sep()), written) << static_cast<double>(x);
+    ASSERT_LE(std::fabs(read - x), std::fabs(x) * 5.01e-15L) << written;
+  }
+}
+
+// Sign, 18 digits and exponent in the form of TDecimalDigits, from glibc's exact "%.*Le".
+TDecimalDigits ReferenceDecimal(Extended x, int significant) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%.*Le", significant - 1, x);
+  TDecimalDigits result;
+  const char* p = buffer;
+  result.Negative = *p == '-';
+  if (result.Negative) ++p;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') result.Digits += *p;
+  }
+  result.Exponent = x == 0 ? 0 : std::atoi(p + 1) + 1;
+  return result;
+}
+
+Extended FromBits(std::uint64_t mantissa, std::uint16_t signAndExponent) {
+  Extended x = 0;
+  std::memcpy(&x, &mantissa, sizeof mantissa);
+  std::memcpy(reinterpret_cast<char*>(&x) + sizeof mantissa, &signAndExponent, sizeof signAndExponent);
+  return x;
+}
+
+void ExpectSameAsReference(Extended x, int significant) {
+  const TDecimalDigits expected = ReferenceDecimal(x, significant);
+  const TDecimalDigits actual = RoundedDecimal(x, significant);
+  ASSERT_EQ(actual.Digits, expected.Digits) << significant << " digits of " << std::scientific << x;
+  ASSERT_EQ(actual.Exponent, expected.Exponent) << significant << " digits of " << std::scientific << x;
+  ASSERT_EQ(actual.Negative, expected.Negative);
+}
+
+TEST(RoundedDecimalTest, MatchesGlibcOnRandomBitPatterns) {
+  if (ExtendedLimits::digits != 64) GTEST_SKIP() << "needs the x87 80-bit layout";
+  std::mt19937_64 random(4932);
+  std::uniform_int_distribution<int> exponentField(0, 0x7FFE);
+  std::uniform_int_distribution<int> nearOne(0x3FFF - 80, 0x3FFF + 80);
+  for (int i = 0; i < 30000; ++i) {
+    std::uint64_t mantissa = random();
+    int field = (i % 2 == 0) ? exponentField(random) : nearOne(random);
+    // Every tenth value a subnormal (exponent field 0, no integer bit), the rest normal.
+    if (i % 10 == 0) field = 0;
+    if (field == 0) {
+      mantissa &= ~(std::uint64_t{1} << 63);
+      mantissa >>= random() % 64;
+    } else {
+      mantissa |= std::uint64_t{1} << 63;
+      // Short mantissas too, as in 12.5 or 0.125, where the scaled value is exact.
+      if (i % 4 == 1) mantissa &= ~std::uint64_t{0} << (random() % 64);
+    }
+    const std::uint16_t sign = (i % 3 == 0) ? 0x8000 : 0;
+    const Extended x = FromBits(mantissa, static_cast<std::uint16_t>(sign | field));
+    ASSERT_TRUE(std::isfinite(x));
+    ExpectSameAsReference(x, 18);
+  }
+}
+
+TEST(RoundedDecimalTest, MatchesGlibcAtOtherLengthsAndExtremes) {
+  const Extended values[] = {
+      0.005L,
+      0.5L,
+      12.5L,
+      0.125L,
+      1e-30L,
+      1.0L / 67108864,  // 2^-26: exactly 19 digits ending in 5
+      1000000000000000005.0L,
+      1000000000000000015.0L,
+      99999.5L,
+      std::nextafter(10.0L, 0.0L),
+      ExtendedLimits::max(),
+      ExtendedLimits::min(),
+      ExtendedLimits::denorm_min(),
+      ExtendedLimits::min() - ExtendedLimits::denorm_min(),
+      -0.0L,
+      0.0L,
+  };
+  for (const Extended x : values) {
+    for (const int significant : {1, 2, 5, 15, 18, 19, 21, 40}) {
+      ExpectSameAsReference(x, significant);
+    }
+  }
+}
+
+TEST(RoundedDecimalTest, RoundsTiesToEvenOnTheExactValue) {
+  struct TCase {
+    Extended Value;
+    const char* Digits;
+    int Exponent;
+  };
+  const TCase cases[] = {
+      {1.0L / 67108864, "149011611938476562", -7},
+      {1000000000000000005.0L, "100000000000000000", 19},
+      {1000000000000000015.0L, "100000000000000002", 19},
+      {0.005L, "500000000000000000", -2},
+      // The extended just below 10 carries through all eighteen nines.
+      {std::nextafter(10.0L, 0.0L), "100000000000000000", 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Digits);
+    const TDecimalDigits d = RoundedDecimal(c.Value, 18);
+    EXPECT_EQ(d.Digits, c.Digits);
+    EXPECT_EQ(d.Exponent, c.Exponent);
+  }
+}
+
+}  // namespace
