@@ -1,0 +1,53 @@
+# Shared by the set-up scripts: installs missing Debian packages and builds the project.
+# Sourced, not run.
+
+set -euo pipefail
+
+PROJECT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
+
+# Packages needed to build and run Panolot.
+RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
+              fonts-dejavu-core)
+# Further packages for the tests: GoogleTest, and a virtual display with input and clipboard tools
+# for the end-to-end tests.
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox)
+
+# Installs whichever of the given packages are missing, as root or through sudo.
+install_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local runner=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      runner=(sudo)
+    else
+      echo "These Debian packages are missing: ${missing[*]}" >&2
+      echo "Install them as root (apt-get install ${missing[*]}) or install sudo, then run this again." >&2
+      exit 1
+    fi
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if ! "${runner[@]}" apt-get install -y -q "${missing[@]}"; then
+    "${runner[@]}" apt-get update -q
+    "${runner[@]}" apt-get install -y -q "${missing[@]}" || {
+      echo "Could not install: ${missing[*]}" >&2
+      exit 1
+    }
+  fi
+}
+
+# Configures and builds into $BUILD_DIR; extra arguments go to cmake's configure step.
+build_project() {
+  cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
