@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -340,7 +341,13 @@ void TStringGrid::UpdateScrollBar() {
   QScrollBar* bar = verticalScrollBar();
   const int visible = VisibleRowCount();
   bar->setPageStep(visible);
-  bar->setRange(0, std::max(0, RowCount() - FFixedRows - visible));
+  const int maximum = std::max(0, RowCount() - FFixedRows - visible);
+  {
+    // The scroll area answers every range change with a queued call that shows or hides the bar. Only a
+    // change between nothing and something to scroll needs it; appending row after row would queue thousands.
+    const QSignalBlocker blocker((maximum > 0) == (bar->maximum() > 0) ? bar : nullptr);
+    bar->setRange(0, maximum);
+  }
   // A range change that clamps the value scrolls by itself; the fixed rows may have changed too.
   const int top = FFixedRows + bar->value();
   if (top != FTopRow) {

@@ -59,6 +59,7 @@ class StringGridTest : public QObject {
  private slots:
   void headerAndFixedColumnStayWhileScrolled();
   void thumbDragMovesRows();
+  void scrollBarShownOnlyWhenRowsOverflow();
   void setRowSelectsOnlyOnChange();
   void canSelectFalseKeepsRow();
   void leftClick_data();
@@ -111,6 +112,23 @@ void StringGridTest::thumbDragMovesRows() {
   QCOMPARE(grid->TopRow(), 41);
   bar->setSliderDown(false);
   QCOMPARE(grid->Row(), 1);
+}
+
+void StringGridTest::scrollBarShownOnlyWhenRowsOverflow() {
+  auto grid = ShownGrid(7);
+  QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
+  QScrollBar* bar = grid->verticalScrollBar();
+  QVERIFY(!bar->isVisible());
+
+  // Row by row, as the point table appends.
+  for (int count = 8; count <= 40; ++count) grid->SetRowCount(count);
+  QTRY_VERIFY(bar->isVisible());
+  QCOMPARE(bar->maximum(), 40 - 1 - 6);
+  QCOMPARE(bar->pageStep(), 6);
+
+  grid->SetRowCount(7);
+  QTRY_VERIFY(!bar->isVisible());
+  QCOMPARE(grid->TopRow(), 1);
 }
 
 void StringGridTest::setRowSelectsOnlyOnChange() {
