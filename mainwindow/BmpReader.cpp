@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,10 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kLargestHeaderSize = 124;
+
+// Pictures from this size on get their own mapping with transparent huge pages: touching a hundred megabytes
+// page by page can cost more than reading the whole file.
+constexpr size_t kMappedImageBytes = size_t{1} << 20;
 
 constexpr QRgb kOpaque = 0xFF000000u;
 constexpr QRgb kBlack = kOpaque;
@@ -317,14 +322,50 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
   }
 }
 
+struct Mapping {
+  void* address;
+  size_t length;
+};
+
+void Unmap(void* info) {
+  const auto* mapping = static_cast<Mapping*>(info);
+  ::munmap(mapping->address, mapping->length);
+  delete mapping;
+}
+
+// An uninitialised RGB32 image; raises EInvalidGraphic when its memory cannot be had.
+QImage AllocateImage(int width, int height) {
+  const qsizetype bytesPerLine = qsizetype{width} * 4;
+  const size_t length = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+  if (length < kMappedImageBytes) {
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) Invalid();
+    return image;
+  }
+  auto mapping = std::make_unique<Mapping>();
+  mapping->length = length;
+  mapping->address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping->address == MAP_FAILED) Invalid();
+  // Only a hint: without huge pages the mapping works as well, page by page.
+  ::madvise(mapping->address, length, MADV_HUGEPAGE);
+  uchar* const pixels = static_cast<uchar*>(mapping->address);
+  QImage image(pixels, width, height, bytesPerLine, QImage::Format_RGB32, Unmap, mapping.get());
+  if (image.isNull()) {
+    Unmap(mapping.release());
+    Invalid();
+  }
+  // From here the image unmaps the memory when its last copy goes.
+  mapping.release();
+  return image;
+}
+
 }  // namespace
 
 QImage ReadBmp(QIODevice& device) {
   const qint64 available = device.isSequential() ? -1 : device.size() - device.pos();
   BmpLayout layout;
   if (!ReadLayout(device, available, layout)) return QImage();
-  QImage image(layout.width, layout.height, QImage::Format_RGB32);
-  if (image.isNull()) Invalid();
+  QImage image = AllocateImage(layout.width, layout.height);
   ReadPixels(device, layout, image);
   return image;
 }
