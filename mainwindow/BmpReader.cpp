@@ -111,14 +111,14 @@ struct BmpLayout {
   qint64 rowBytes = 0;
 };
 
-PixelKind KindFor(int bitCount, uint32_t compression, bool masked) {
+PixelKind KindFor(int bitCount, bool masked) {
   switch (bitCount) {
     case 1: return PixelKind::Indexed1;
     case 4: return PixelKind::Indexed4;
     case 8: return PixelKind::Indexed8;
     case 24: return PixelKind::Bgr24;
     case 16: return PixelKind::Masked16;
-    case 32: return compression == kBiBitfields && masked ? PixelKind::Masked32 : PixelKind::Bgrx32;
+    case 32: return masked ? PixelKind::Masked32 : PixelKind::Bgrx32;
     default: Invalid();
   }
 }
@@ -167,14 +167,14 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
 
   const bool masked = compression == kBiBitfields;
   if (compression != kBiRgb && !(masked && (layout.bitCount == 16 || layout.bitCount == 32))) Invalid();
-  layout.kind = KindFor(layout.bitCount, compression, masked);
+  layout.kind = KindFor(layout.bitCount, masked);
 
   qint64 position = kFileHeaderSize + headerSize;
   if (masked) {
-    const uchar* maskBytes = info + kInfoHeaderSize;
+    uchar* const maskBytes = info + kInfoHeaderSize;
     if (headerSize == kInfoHeaderSize) {
-      // A plain info header is followed by the three masks.
-      ReadExactly(device, head + kFileHeaderSize + kInfoHeaderSize, 12);
+      // A plain info header is followed by the three masks; the larger headers hold them at the same place.
+      ReadExactly(device, maskBytes, 12);
       position += 12;
     }
     for (int i = 0; i < 3; ++i) layout.masks[i] = U32(maskBytes + 4 * i);
