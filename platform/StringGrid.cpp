@@ -152,8 +152,10 @@ void TStringGrid::SetRow(int row) {
 int TStringGrid::TopRow() const { return FTopRow; }
 
 int TStringGrid::VisibleRowCount() const {
+  // The viewport fills the frame's inside (there is no horizontal bar); its own geometry is only laid out once
+  // the grid is shown, while the window may fill and scroll the grid before that.
   // A row counts as visible when its cell is; the grid line below it may be cut off.
-  const int room = viewport()->height() - FFixedRows * RowStride() + kGridLineWidth;
+  const int room = contentsRect().height() - FFixedRows * RowStride() + kGridLineWidth;
   return std::max(1, room / RowStride());
 }
 

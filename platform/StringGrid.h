@@ -24,6 +24,7 @@ class TStringGrid : public QAbstractScrollArea {
   // Opened at the pointer by a right click (after OnMouseDown) and by the context-menu key.
   QMenu* PopupMenu = nullptr;
 
+  // Number of columns and rows, fixed ones included.
   int ColCount() const;
   // Sets the number of columns; at least one column more than the fixed ones is kept.
   void SetColCount(int count);
@@ -32,10 +33,13 @@ class TStringGrid : public QAbstractScrollArea {
   // is kept. A current row that falls off becomes the new last row without calling OnSelectCell.
   void SetRowCount(int count);
 
+  // Header rows at the top and label columns at the left, which never scroll or become current;
+  // at least one row and column more than these is kept.
   int FixedRows() const;
   void SetFixedRows(int count);
   int FixedCols() const;
   void SetFixedCols(int count);
+  // Width of every column and height of every row in pixels, grid lines not included.
   int DefaultColWidth() const;
   void SetDefaultColWidth(int width);
   int DefaultRowHeight() const;

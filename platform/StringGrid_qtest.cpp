@@ -59,6 +59,7 @@ class StringGridTest : public QObject {
  private slots:
   void headerAndFixedColumnStayWhileScrolled();
   void thumbDragMovesRows();
+  void scrollsBeforeShown();
   void scrollBarShownOnlyWhenRowsOverflow();
   void setRowSelectsOnlyOnChange();
   void canSelectFalseKeepsRow();
@@ -112,6 +113,21 @@ void StringGridTest::thumbDragMovesRows() {
   QCOMPARE(grid->TopRow(), 41);
   bar->setSliderDown(false);
   QCOMPARE(grid->Row(), 1);
+}
+
+void StringGridTest::scrollsBeforeShown() {
+  // The window fills the table while loading a project, before it is shown.
+  TStringGrid grid;
+  SetUpPointTable(grid, 101);
+  grid.SetRow(50);
+  QCOMPARE(grid.TopRow(), 45);
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  QCOMPARE(grid.TopRow(), 45);
+  int col = -1;
+  int row = -1;
+  grid.MouseToCell(60, 6 * kRowStride + 5, col, row);
+  QCOMPARE(row, 50);
 }
 
 void StringGridTest::scrollBarShownOnlyWhenRowsOverflow() {
