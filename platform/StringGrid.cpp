@@ -1,5 +1,7 @@
 #include "platform/StringGrid.h"
 
+#include "platform/ErrorBoundary.h"
+
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -235,15 +237,18 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!isEnabled()) return;
   const QPoint pos = event->position().toPoint();
-  if (event->button() == Qt::LeftButton) {
-    int col = -1;
-    int row = -1;
-    MouseToCell(pos.x(), pos.y(), col, row);
-    if (col >= FFixedCols && row >= FFixedRows) SetRow(row);
-  }
-  if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), pos.x(), pos.y());
+  // The selection callback may fail; the error is shown, the row stays, and no menu opens.
+  const bool handled = platform::Guarded([&] {
+    if (event->button() == Qt::LeftButton) {
+      int col = -1;
+      int row = -1;
+      MouseToCell(pos.x(), pos.y(), col, row);
+      if (col >= FFixedCols && row >= FFixedRows) SetRow(row);
+    }
+    if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), pos.x(), pos.y());
+  });
   // OnMouseDown may have disabled the grid, which then opens no menu.
-  if (event->button() == Qt::RightButton && isEnabled()) ShowPopup(event->globalPosition().toPoint());
+  if (handled && event->button() == Qt::RightButton && isEnabled()) ShowPopup(event->globalPosition().toPoint());
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -284,7 +289,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
       return;
   }
   event->accept();
-  SetRow(target);
+  platform::Guarded([&] { SetRow(target); });
 }
 
 void TStringGrid::wheelEvent(QWheelEvent* event) {
