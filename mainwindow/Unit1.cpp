@@ -104,6 +104,9 @@ void TForm1::CreateControls() {
   platform::TPaintBox* magnifiers[3] = {PaintBox4, PaintBox5, PaintBox6};
   for (int view = 0; view < 3; ++view) {
     auto* scrollBox = new platform::TScrollBox(FClientArea);
+    // The views never take the keyboard focus: the arrow keys are the window's pointer nudges and
+    // must not scroll a view as well.
+    scrollBox->setFocusPolicy(Qt::NoFocus);
     auto* paintBox = new platform::TPaintBox;
     paintBox->resize(PanoWidth, PanoHeight);
     scrollBox->PlaceControl(paintBox, kPaintBoxOffsetX[view], 0);
