@@ -1,0 +1,858 @@
+#!/usr/bin/env python3
+"""End-to-end test of Panolot: the real program on its own virtual X display, driven with keys and the
+mouse as a user would drive it, and checked from outside through screenshots, window titles and its
+exit.
+
+Usage: panolot_e2e.py <path of Panolot> <path of make_test_pano>
+
+Needs Xvfb, openbox, xdotool and ImageMagick's import; exits with 77 (skipped) when one is missing.
+On a failure the work folder with the last screenshot and the program's output is kept and named.
+With PANOLOT_E2E_SHOTS=<folder> a screenshot of every step is saved there.
+"""
+
+import collections
+import math
+import os
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+SKIPPED = 77
+SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
+MAIN_TITLE = "Farlos Panolot* V1.07"
+
+# The test panoramas (make_test_pano): band pixels, and the blue that names each panorama.
+PANO_WIDTH, PANO_HEIGHT = 8160, 3060
+BAND = (16, 16, 16)
+PANO_BLUE = (60, 110, 170)
+# Colours the views draw with.
+RED = (255, 0, 0)
+AQUA = (0, 255, 255)
+GREY = (128, 128, 128)
+
+# Layout of the main window in client coordinates.
+TOP_STRIP = 145
+STATION_LEFT, STATION_TOP, SURVEY1_TOP = 8, 144, 143
+PAINT_BOX_OFFSET = (8, 0, -24)
+TABLE_LEFT, TABLE_TOP, TABLE_ROW = 656, 8, 16
+STATION_MAGNIFIER = (248, 8, 129, 129)
+
+DEGREES_PER_PIXEL = 3 / 68
+PIXELS_PER_DEGREE = 68 / 3
+
+
+class TestFailure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def check(condition, text):
+    if not condition:
+        raise TestFailure(text)
+
+
+def wait_for(what, probe, timeout=10.0, interval=0.05):
+    """Calls probe until it returns something true and returns that; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise TestFailure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------------------------------------------
+# Screenshots
+
+
+class Shot:
+    """One screenshot of the whole screen as 8-bit RGB."""
+
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    def at(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return None
+        offset = (y * self.width + x) * 3
+        return tuple(self.pixels[offset:offset + 3])
+
+    def region(self, left, top, right, bottom):
+        return [self.at(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+    def save_png(self, path):
+        rows = b"".join(b"\0" + self.pixels[y * self.width * 3:(y + 1) * self.width * 3]
+                        for y in range(self.height))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 1))
+                      + chunk(b"IEND", b""))
+
+
+def parse_ppm(data):
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    check(fields[0] == b"P6" and fields[3] == b"255", "unexpected screenshot format %r" % fields)
+    width, height = int(fields[1]), int(fields[2])
+    return Shot(width, height, data[position + 1:position + 1 + width * height * 3])
+
+
+# ---------------------------------------------------------------------------------------------------
+# The virtual display and the program
+
+
+class Session:
+    """A virtual display with a window manager, the program on it, and the tools that act on it."""
+
+    def __init__(self, work_dir):
+        self.work_dir = work_dir
+        self.processes = []
+        self.panolot = None
+        self.last_shot = None
+        self.display = None
+        self.env = None
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+             "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            check(ready, "Xvfb did not report its display")
+            piece = os.read(read_end, 16)
+            check(piece, "Xvfb ended at start")
+            number += piece
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        runtime_dir = os.path.join(self.work_dir, "runtime")
+        os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=self.work_dir, XDG_RUNTIME_DIR=runtime_dir,
+                        XDG_CONFIG_HOME=os.path.join(self.work_dir, "config"))
+        # The program reads its decimal separator from the locale: a comma under German.
+        self.env["LC_ALL"] = self.env["LANG"] = "de_DE.UTF-8"
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANGUAGE", "LC_NUMERIC"):
+            self.env.pop(name, None)
+        log("display " + self.display)
+
+        wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(wm)
+        # The window manager is ready once it announces its desktops on the root window.
+        wait_for("openbox", lambda: self.xdotool_ok("get_num_desktops"), timeout=20)
+
+    def start_panolot(self, program):
+        self.panolot_log = open(os.path.join(self.work_dir, "panolot.log"), "wb")
+        self.panolot = subprocess.Popen([program], cwd=self.work_dir, env=self.env, stdout=self.panolot_log,
+                                        stderr=subprocess.STDOUT)
+        self.processes.append(self.panolot)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def alive(self):
+        return self.panolot is not None and self.panolot.poll() is None
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                                timeout=30)
+        return result.stdout.decode("utf-8", "replace")
+
+    def xdotool_ok(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                              timeout=30).returncode == 0
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 40, *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", 15, text)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", x, y)
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", x, y, "click", button)
+
+    def visible_windows(self, pattern="."):
+        ids = self.xdotool("search", "--onlyvisible", "--name", pattern).split()
+        return {window: self.xdotool("getwindowname", window).strip() for window in ids}
+
+    def window_named(self, pattern):
+        windows = self.visible_windows(pattern)
+        return next(iter(windows), None)
+
+    def window_gone(self, pattern):
+        return self.window_named(pattern) is None
+
+    def keep_shot(self, name):
+        """Saves the screen to the folder named by PANOLOT_E2E_SHOTS, if it is set, to see each step."""
+        folder = os.environ.get("PANOLOT_E2E_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            self.shot().save_png(os.path.join(folder, name + ".png"))
+
+    def shot(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
+                              capture_output=True, check=True, timeout=30).stdout
+        self.last_shot = parse_ppm(data)
+        return self.last_shot
+
+
+# ---------------------------------------------------------------------------------------------------
+# Reading the test panorama back from the screen
+
+
+def in_band(position):
+    return (position * 36) % PANO_WIDTH < 5 * 36
+
+
+def pattern_colour(column, row, blue):
+    if in_band(column) or in_band(row):
+        return BAND
+    return (40 + column * 175 // (PANO_WIDTH - 1), 40 + row * 175 // (PANO_HEIGHT - 1), blue)
+
+
+def is_pattern(pixel, blue):
+    return pixel == BAND or (pixel is not None and pixel[2] == blue and 40 <= pixel[0] <= 215
+                             and 40 <= pixel[1] <= 215)
+
+
+def band_start(index):
+    # The first column (or row) of the band of multiple index of 10 degrees: ceil(index * 8160 / 36).
+    return -(-index * PANO_WIDTH // 36)
+
+
+class View:
+    """One panorama view: its visible area on the screen and the blue of the panorama it should show."""
+
+    def __init__(self, name, index):
+        self.name, self.index, self.blue = name, index, PANO_BLUE[index]
+        self.left = self.top = self.right = self.bottom = None
+
+    def __repr__(self):
+        return "%s at %d,%d-%d,%d" % (self.name, self.left, self.top, self.right, self.bottom)
+
+    def width(self):
+        return self.right - self.left
+
+    def height(self):
+        return self.bottom - self.top
+
+    def contains(self, x, y):
+        return self.left <= x < self.right and self.top <= y < self.bottom
+
+    def find_extent(self, shot, seed_x, seed_y):
+        """Walks from a point of the picture to the edges of the visible area."""
+        check(is_pattern(shot.at(seed_x, seed_y), self.blue),
+              "%s: no picture at %d,%d but %s" % (self.name, seed_x, seed_y, shot.at(seed_x, seed_y)))
+
+        def walk(x, y, dx, dy):
+            while is_pattern(shot.at(x + dx, y + dy), self.blue):
+                x, y = x + dx, y + dy
+            return x, y
+
+        self.left = walk(seed_x, seed_y, -1, 0)[0]
+        self.right = walk(seed_x, seed_y, 1, 0)[0] + 1
+        self.top = walk(seed_x, seed_y, 0, -1)[1]
+        self.bottom = walk(seed_x, seed_y, 0, 1)[1] + 1
+
+    def decode(self, shot):
+        """Finds which panorama pixel each screen pixel of the view shows: returns (dx, dy) with
+        column = screen x + dx and row = screen y + dy, read from the bands and the colour gradient."""
+        return (self._decode_axis(shot, horizontal=True), self._decode_axis(shot, horizontal=False))
+
+    def _decode_axis(self, shot, horizontal):
+        votes = collections.Counter()
+        lines = range(self.top + 3, self.bottom - 3, 37) if horizontal else range(self.left + 3, self.right - 3, 37)
+        for line in lines:
+            if horizontal:
+                span, pixel = range(self.left, self.right), (lambda p: shot.at(p, line))
+            else:
+                span, pixel = range(self.top, self.bottom), (lambda p: shot.at(line, p))
+            run_start = None
+            for position in span:
+                if pixel(position) == BAND:
+                    if run_start is None:
+                        run_start = position
+                    continue
+                if run_start is not None and position - run_start == 5 and run_start > span.start:
+                    before = pixel(run_start - 1)
+                    if is_pattern(before, self.blue) and before != BAND:
+                        coarse = before[0] if horizontal else before[1]
+                        size = (PANO_WIDTH if horizontal else PANO_HEIGHT) - 1
+                        estimate = (coarse - 40) * size / 175 + 1
+                        start = band_start(round(estimate * 36 / PANO_WIDTH))
+                        votes[start - run_start] += 1
+                run_start = None
+        check(votes, "%s: no band found to read the %s position" % (self.name, "column" if horizontal else "row"))
+        offset, count = votes.most_common(1)[0]
+        check(count * 2 > sum(votes.values()),
+              "%s: bands disagree about the position: %s" % (self.name, dict(votes)))
+        return offset
+
+    def pattern_match(self, shot, offsets):
+        """The share of sampled screen pixels inside the picture that show exactly the panorama pixel the
+        offsets give."""
+        dx, dy = offsets
+        samples = hits = 0
+        for y in range(self.top, self.bottom, 11):
+            for x in range(self.left, self.right, 13):
+                column, row = x + dx, y + dy
+                if 0 <= column < PANO_WIDTH and 0 <= row < PANO_HEIGHT:
+                    samples += 1
+                    hits += shot.at(x, y) == pattern_colour(column, row, self.blue)
+        return hits / max(samples, 1)
+
+
+# ---------------------------------------------------------------------------------------------------
+# What the program computes, for the expected places of the aiming lines
+
+
+def pixel_to_azimuth(column):
+    t = column * DEGREES_PER_PIXEL
+    return t - 180 if t > 180 else t + 180
+
+
+def pixel_to_elevation(row):
+    return 90 - row * DEGREES_PER_PIXEL
+
+
+def azimuth_to_column(azimuth):
+    t = azimuth + 180 if azimuth < 180 else azimuth - 180
+    return t * PIXELS_PER_DEGREE
+
+
+def elevation_to_row(elevation):
+    return (90 - elevation) * PIXELS_PER_DEGREE
+
+
+def survey_angles(alignment, p0a, p0e, p0m):
+    """The survey-panorama azimuth and elevation of a station direction and distance, in doubles."""
+    height = alignment["H"]
+    offsets = {}
+    for k in (1, 2):
+        e, d, c = alignment["E%d" % k], alignment["D%d" % k], alignment["C%d" % k]
+        beta = math.radians(90 + e)
+        tau = math.asin(math.sin(beta) * height / d)
+        gamma = math.pi - beta - tau
+        f = (math.sin(gamma) * d / math.sin(beta)) * math.cos(beta) - height
+        offsets[k] = -f if e < c else f
+    r = p0m * math.cos(math.radians(p0e))
+    z = math.sqrt(max(0.0, p0m * p0m - r * r))
+    z = -z if p0e < 0 else z
+    result = {}
+    for k in (1, 2):
+        g = p0a - alignment["A%d" % k]
+        if g > 180:
+            g -= 360
+        elif g < -180:
+            g += 360
+        d, b = alignment["D%d" % k], alignment["B%d" % k]
+        h = math.sqrt(d * d - offsets[k] ** 2)
+        l = math.sqrt(h * h + r * r - math.cos(math.radians(g)) * 2 * r * h)
+        w = math.degrees(math.acos(max(-1.0, min(1.0, (h * h + l * l - r * r) / (2 * l * h)))))
+        if -0.05 < g < 0.05:
+            a = b + 180
+        elif g > 179.95:
+            a = b
+        elif g > 0:
+            a = b - w
+        else:
+            a = b + w
+        v = z - offsets[k]
+        result[k] = {"azdiff": g, "a": a, "e": math.degrees(math.asin(v / math.sqrt(l * l + v * v)))}
+    return result
+
+
+# ---------------------------------------------------------------------------------------------------
+# The scenario
+
+
+class Scenario:
+    # Panorama pixels aimed at: the places of P1 and P2 in the station panorama, of P0 in the two
+    # survey panoramas, and the measured point; all near the horizon (row 2040).
+    P1_IN_STATION = (600, 2050)
+    P2_IN_STATION = (400, 2050)
+    P0_IN_SURVEY1 = (200, 2030)
+    P0_IN_SURVEY2 = (250, 2030)
+    POINT = (200, 2100)
+    DISTANCE_P1, DISTANCE_P2 = "10", "12,5"
+    START_DISTANCE = 5.0
+
+    def __init__(self, session, panos):
+        self.s = session
+        self.panos = panos
+        self.views = [View("station view", 0), View("survey view 1", 1), View("survey view 2", 2)]
+        self.client = None
+
+    # -- helpers -------------------------------------------------------------------------------------
+
+    def no_error_box(self):
+        windows = self.s.visible_windows()
+        others = {w: n for w, n in windows.items() if n != MAIN_TITLE}
+        check(not others, "unexpected windows: %s" % others)
+
+    def expect_alive(self):
+        check(self.s.alive(), "Panolot has ended unexpectedly (exit code %s)" % self.s.panolot.poll())
+
+    def at_client(self, x, y):
+        return self.client[0] + x, self.client[1] + y
+
+    def screen_of(self, view, column, row, offsets):
+        return column - offsets[0], row - offsets[1]
+
+    def menu_item(self, downs):
+        """Opens the Datei menu with Alt+D and picks the entry that many arrow presses down."""
+        self.s.key("alt+d")
+        time.sleep(0.3)
+        self.s.key(*(["Down"] * downs), "Return")
+
+    def answer_dialog(self, title, text):
+        wait_for("the window '%s'" % title, lambda: self.s.window_named(title))
+        self.s.key("ctrl+a")
+        self.s.type_text(text)
+        self.s.key("Return")
+        try:
+            wait_for("the window '%s' to close" % title, lambda: self.s.window_gone(title), timeout=5)
+        except TestFailure:
+            # A completion pop-up of the file dialog may have taken the first Enter; the second one
+            # goes only to the dialog itself, never to a window that has opened since.
+            active = self.s.xdotool("getactivewindow", "getwindowname").strip()
+            check(re.search(title, active), "the window '%s' stays open; '%s' is active" % (title, active))
+            self.s.key("Return")
+            wait_for("the window '%s' to close" % title, lambda: self.s.window_gone(title), timeout=5)
+
+    def cross_at(self, shot, x, y, colour=RED):
+        """True when the +-10 pixel cursor cross is drawn centred on (x, y)."""
+        arms = [(x - 9, y), (x - 5, y), (x + 5, y), (x + 9, y), (x, y - 9), (x, y - 5), (x, y + 5), (x, y + 9)]
+        return all(shot.at(px, py) == colour for px, py in arms)
+
+    def ring_at(self, shot, x, y, colour):
+        """Looks for the 7-pixel point circle near (x, y); returns its centre or None."""
+        for cy in range(y - 1, y + 2):
+            for cx in range(x - 1, x + 2):
+                ring = [(cx - 3, cy), (cx + 3, cy), (cx, cy - 3), (cx, cy + 3)]
+                if all(shot.at(px, py) == colour for px, py in ring) and shot.at(cx, cy) != colour:
+                    return cx, cy
+        return None
+
+    def vertical_line(self, shot, view, colours=(RED, GREY)):
+        """The screen x and colour of the aiming line that runs through the whole height of a view."""
+        rows = [view.top + 2, (view.top + view.bottom) // 2 + 7, view.bottom - 3]
+        for x in range(view.left, view.right):
+            colour = shot.at(x, rows[0])
+            if colour in colours and all(shot.at(x, y) == colour for y in rows[1:]):
+                return x, colour
+        return None
+
+    # -- steps ---------------------------------------------------------------------------------------
+
+    def wait_for_main_window(self):
+        window = wait_for("the main window", lambda: self.s.window_named("^Farlos Panolot"), timeout=30)
+        check(self.s.xdotool("getwindowname", window).strip() == MAIN_TITLE, "wrong main window title")
+
+        def maximised():
+            geometry = dict(line.split("=", 1) for line in self.s.xdotool("getwindowgeometry", "--shell",
+                                                                          window).split())
+            return geometry if int(geometry["WIDTH"]) == SCREEN_WIDTH else None
+
+        geometry = wait_for("the main window to be maximised", maximised)
+        self.window = window
+        self.window_x = int(geometry["X"])
+        self.window_height = int(geometry["HEIGHT"])
+        log("main window %s: %s x %s" % (window, geometry["WIDTH"], geometry["HEIGHT"]))
+
+    def load_panoramas(self):
+        station, survey1, survey2 = self.views
+        empty = self.s.shot()
+        middle = (SCREEN_WIDTH // 3, SCREEN_HEIGHT // 2)
+        check(not is_pattern(empty.at(*middle), station.blue), "the station view shows a picture before loading")
+
+        log("loading the station panorama")
+        self.menu_item(2)
+        self.answer_dialog("^Standortpano laden$", self.panos[0])
+        self.answer_dialog("^Nodalpunkth", "0")
+        shot = wait_for("the station panorama", lambda: (lambda s: s if is_pattern(s.at(*middle), station.blue)
+                                                         else None)(self.s.shot()))
+        station.find_extent(shot, *middle)
+        # At the start the view is not scrolled: the picture begins 8 pixels right of the view's left edge.
+        frame = station.left - 8 - (self.window_x + STATION_LEFT)
+        self.client = (self.window_x, station.top - frame - STATION_TOP)
+        station.left -= 8
+        log("client area at %s, frame %d, %s" % (self.client, frame, station))
+        check(station.decode(shot) == (-station.left - 8, -station.top),
+              "the station picture is not drawn unscaled at the view's origin: %s" % (station.decode(shot),))
+
+        log("loading the survey panoramas")
+        width = SCREEN_WIDTH - self.window_x
+        height = SCREEN_HEIGHT - self.client[1]
+        survey_left = self.client[0] + ((width - 8) // 3) * 2 + 8 + frame
+        survey2_top = self.client[1] + ((height - TOP_STRIP - 8) // 2) + TOP_STRIP + frame
+        for view, downs, top in ((survey1, 3, self.client[1] + SURVEY1_TOP + frame), (survey2, 4, survey2_top)):
+            self.menu_item(downs)
+            self.answer_dialog("^Vermessungspano %d laden$" % view.index, self.panos[view.index])
+            seed = (survey_left + 40, top + 40)
+            shot = wait_for("the picture in " + view.name,
+                            lambda: (lambda s: s if is_pattern(s.at(*seed), view.blue) else None)(self.s.shot()))
+            view.find_extent(shot, *seed)
+            log(repr(view))
+            check((view.left, view.top) == (survey_left, top),
+                  "%s is not where the layout puts it: %d,%d instead of %d,%d"
+                  % (view.name, view.left, view.top, survey_left, top))
+            check(view.decode(shot) == (-view.left - PAINT_BOX_OFFSET[view.index], -view.top),
+                  "%s: the picture is not at its paint box offset" % view.name)
+        check(survey1.bottom < survey2.top and station.right < survey1.left, "the views overlap")
+
+        shot = self.s.shot()
+        for view in self.views:
+            share = view.pattern_match(shot, view.decode(shot))
+            check(share > 0.99, "%s shows its panorama in only %.0f%% of the samples" % (view.name, share * 100))
+        self.no_error_box()
+
+    def scroll_to_rows(self, view, rows):
+        """Scrolls a view with clicks into its vertical scroll bar, a page down at a time and back by
+        arrow steps, until the rows are in sight with a margin."""
+        margin = 40
+        for _ in range(30):
+            dy = view.decode(self.s.shot())[1]
+            if max(rows) > view.bottom + dy - margin:
+                self.s.click(view.right + 6, view.bottom - 30)
+            elif min(rows) < view.top + dy + margin:
+                self.s.click(view.right + 6, view.top + 5)
+            else:
+                return
+            wait_for(view.name + " to scroll", lambda: view.decode(self.s.shot())[1] != dy)
+        raise TestFailure("%s did not scroll to rows %s" % (view.name, rows))
+
+    def scroll_to_horizon(self):
+        station, survey1, survey2 = self.views
+        self.scroll_to_rows(station, [self.P1_IN_STATION[1], self.P2_IN_STATION[1], self.POINT[1]])
+        self.scroll_to_rows(survey1, [self.P0_IN_SURVEY1[1]])
+        self.scroll_to_rows(survey2, [self.P0_IN_SURVEY2[1]])
+        self.offsets = [view.decode(self.s.shot()) for view in self.views]
+
+    def aim_station(self, mode_key, target, decoy, title, distance):
+        """F9 or F10: the cross follows the pointer over the station view; Enter and the distance."""
+        station = self.views[0]
+        offsets = self.offsets[0]
+        decoy_x, decoy_y = self.screen_of(station, target[0] + decoy[0], target[1] + decoy[1], offsets)
+        x, y = self.screen_of(station, *target, offsets)
+        self.s.move(decoy_x, decoy_y)
+        self.s.key(mode_key)
+        wait_for("the cursor cross at the pointer after " + mode_key,
+                 lambda: self.cross_at(self.s.shot(), decoy_x, decoy_y))
+        self.s.move(x, y)
+        shot = wait_for("the cursor cross to follow the pointer",
+                        lambda: (lambda s: s if self.cross_at(s, x, y) else None)(self.s.shot()))
+        check(not self.cross_at(shot, decoy_x, decoy_y), "the cursor cross stayed at the old pointer position")
+        self.s.key("Return")
+        self.answer_dialog(title, distance)
+        wait_for("the cursor cross to go when the aim is confirmed",
+                 lambda: not self.cross_at(self.s.shot(), x, y))
+        self.no_error_box()
+
+    def aim_survey(self, view_index, mode_key, target, check_follow):
+        """F11 or F12: aiming at the station in a survey view, confirmed with Enter."""
+        view, offsets = self.views[view_index], self.offsets[view_index]
+        x, y = self.screen_of(view, *target, offsets)
+        if check_follow:
+            decoy_x, decoy_y = x + 70, y + 45
+            self.s.move(decoy_x, decoy_y)
+            self.s.key(mode_key)
+            wait_for("the cursor cross in %s" % view.name, lambda: self.cross_at(self.s.shot(), decoy_x, decoy_y))
+            self.s.move(x, y)
+            shot = wait_for("the cross to follow the pointer in " + view.name,
+                            lambda: (lambda s: s if self.cross_at(s, x, y) else None)(self.s.shot()))
+            check(not self.cross_at(shot, decoy_x, decoy_y), "the cross in %s stayed behind" % view.name)
+        else:
+            self.s.move(x, y)
+            self.s.key(mode_key)
+            wait_for("the cursor cross in %s" % view.name, lambda: self.cross_at(self.s.shot(), x, y))
+        self.s.key("Return")
+        wait_for("the cross in %s to go" % view.name, lambda: not self.cross_at(self.s.shot(), x, y))
+        self.no_error_box()
+
+    def align(self):
+        log("aligning with F9 to F12")
+        self.aim_station("F9", self.P1_IN_STATION, (-80, -50), "^Entfernung P0 zu P1$", self.DISTANCE_P1)
+        self.aim_station("F10", self.P2_IN_STATION, (90, 40), "^Entfernung P0 zu P2$", self.DISTANCE_P2)
+        self.aim_survey(1, "F11", self.P0_IN_SURVEY1, check_follow=True)
+        self.aim_survey(2, "F12", self.P0_IN_SURVEY2, check_follow=False)
+        self.alignment = {
+            "H": 0.0,
+            "A1": pixel_to_azimuth(self.P1_IN_STATION[0]), "E1": pixel_to_elevation(self.P1_IN_STATION[1]),
+            "D1": float(self.DISTANCE_P1.replace(",", ".")),
+            "A2": pixel_to_azimuth(self.P2_IN_STATION[0]), "E2": pixel_to_elevation(self.P2_IN_STATION[1]),
+            "D2": float(self.DISTANCE_P2.replace(",", ".")),
+            "B1": pixel_to_azimuth(self.P0_IN_SURVEY1[0]), "C1": pixel_to_elevation(self.P0_IN_SURVEY1[1]),
+            "B2": pixel_to_azimuth(self.P0_IN_SURVEY2[0]), "C2": pixel_to_elevation(self.P0_IN_SURVEY2[1]),
+        }
+
+    def expected_lines(self, distance):
+        angles = survey_angles(self.alignment, pixel_to_azimuth(self.POINT[0]), pixel_to_elevation(self.POINT[1]),
+                               distance)
+        return {k: (round(azimuth_to_column(v["a"])), round(elevation_to_row(v["e"])),
+                    GREY if abs(v["azdiff"]) < 10 or abs(v["azdiff"]) > 170 else RED) for k, v in angles.items()}
+
+    def lines_match(self, shot, distance):
+        """Checks both survey views against the aiming lines expected for a distance; returns the
+        screen places of the lines' ticks, or None while the views do not show them yet."""
+        places = {}
+        for k, (column, row, colour) in self.expected_lines(distance).items():
+            view = self.views[k]
+            line = self.vertical_line(shot, view)
+            if line is None or line[1] != colour:
+                return None
+            dx, dy = view.decode(shot)
+            if abs(line[0] + dx - column) > 1:
+                return None
+            tick_y = row - dy
+            if not view.contains(line[0], tick_y) or shot.at(line[0] - 4, tick_y) != colour \
+                    or shot.at(line[0] + 4, tick_y) != colour:
+                return None
+            places[k] = (line[0], tick_y)
+        return places
+
+    def describe_lines(self, shot):
+        found = []
+        for view in self.views[1:]:
+            line = self.vertical_line(shot, view)
+            found.append("%s: line %s, offsets %s" % (view.name, line, view.decode(shot)))
+        return "; ".join(found)
+
+    def wait_lines(self, distance, what):
+        try:
+            return wait_for(what, lambda: self.lines_match(self.s.shot(), distance), timeout=8)
+        except TestFailure:
+            raise TestFailure("%s: expected %s, found %s" % (what, self.expected_lines(distance),
+                                                               self.describe_lines(self.s.last_shot)))
+
+    def enter_point(self):
+        log("entering a point with F2, plus keys and the wheel")
+        station = self.views[0]
+        x, y = self.screen_of(station, *self.POINT, self.offsets[0])
+        self.s.move(x, y)
+        self.s.key("F2")
+        self.wait_lines(self.START_DISTANCE, "the aiming lines after F2")
+        shot = self.s.last_shot
+        check(self.cross_at(shot, x, y), "no cursor cross at the pointer in the station view during point entry")
+        for k in (1, 2):
+            view = self.views[k]
+            line_x = self.vertical_line(shot, view)[0]
+            centre = view.left + view.width() // 2 + PAINT_BOX_OFFSET[k]
+            check(abs(line_x - centre) <= 1, "%s is not centred on the aiming line: line at %d, centre %d"
+                  % (view.name, line_x, centre))
+
+        # Ten distance steps of 0.01 m, with the main keyboard's plus and the keypad's.
+        self.s.key(*(["plus"] * 5 + ["KP_Add"] * 5))
+        self.wait_lines(self.START_DISTANCE + 0.10, "the survey views to follow the plus key")
+        # Five wheel steps towards the user, 0.01 m each.
+        self.s.xdotool("click", "--repeat", 5, "--delay", 40, 5)
+        self.distance = self.START_DISTANCE + 0.05
+        self.ticks = self.wait_lines(self.distance, "the survey views to follow the mouse wheel")
+        self.point_screen = (x, y)
+        self.no_error_box()
+
+    def table_row(self, shot, row):
+        left, top = self.at_client(TABLE_LEFT + 52, TABLE_TOP + 1 + TABLE_ROW * row + row + 1)
+        return shot.region(left, top, left + 150, top + TABLE_ROW - 2)
+
+    def store_point(self):
+        log("storing the point with Enter")
+        before = self.s.shot()
+        self.s.key("Return")
+        x, y = self.point_screen
+        self.s.move(*self.at_client(120, 60))
+        shot = wait_for("the stored point's circle in the station view",
+                        lambda: (lambda s: s if self.ring_at(s, x, y, AQUA) else None)(self.s.shot()))
+        check(not self.cross_at(shot, x, y), "the cursor cross is still drawn after storing the point")
+        for k in (1, 2):
+            view = self.views[k]
+            check(self.vertical_line(shot, view) is None, "the aiming line in %s is still drawn" % view.name)
+            tick_x, tick_y = self.ticks[k]
+            probes = [(tick_x, tick_y - 12), (tick_x, tick_y + 12), (tick_x - 4, tick_y), (tick_x + 4, tick_y)]
+            check(all(shot.at(px, py) == AQUA or shot.at(px - 1, py) == AQUA for px, py in probes),
+                  "no marker cross of the stored point in %s at %d,%d" % (view.name, tick_x, tick_y))
+
+        def text_pixels(pixels):
+            return sum(1 for p in pixels if max(p) < 100)
+
+        check(text_pixels(self.table_row(before, 1)) == 0, "the first table row held text before storing")
+        check(text_pixels(self.table_row(shot, 1)) > 20, "no text in the first table row after storing")
+        check(text_pixels(self.table_row(shot, 2)) == 0, "the second table row is not blank after storing")
+        self.no_error_box()
+
+    def select_point(self):
+        log("selecting the point in the table")
+        station = self.views[0]
+        self.s.click(*self.at_client(TABLE_LEFT + 100, TABLE_TOP + 1 + TABLE_ROW + 1 + TABLE_ROW // 2))
+        # The selection scrolls every view onto the point, the station view too (as far as its scroll
+        # range allows), and the point's markers turn red.
+        scroll_x = max(0, round(self.POINT[0] - station.width() / 2))
+        scroll_y = max(0, round(self.POINT[1] - station.height() / 2))
+        x = station.left + PAINT_BOX_OFFSET[0] + self.POINT[0] - scroll_x
+        y = station.top + self.POINT[1] - scroll_y
+        shot = wait_for("the selected point's red circle, scrolled into the middle of the station view",
+                        lambda: (lambda s: s if self.ring_at(s, x, y, RED) else None)(self.s.shot()), timeout=8)
+        dx, dy = station.decode(shot)
+        centre = self.ring_at(shot, x, y, RED)
+        check((centre[0] + dx, centre[1] + dy) == self.POINT,
+              "the selected point's circle is at panorama pixel %s, not %s"
+              % ((centre[0] + dx, centre[1] + dy), self.POINT))
+        check(not self.ring_at(shot, x, y, AQUA), "an aqua circle is left at the selected point")
+        for k in (1, 2):
+            view = self.views[k]
+            tick_x, tick_y = self.ticks[k]
+            probes = [(tick_x, tick_y - 12), (tick_x, tick_y + 12), (tick_x - 4, tick_y), (tick_x + 4, tick_y)]
+            check(all(shot.at(px, py) == RED or shot.at(px - 1, py) == RED for px, py in probes),
+                  "the selected point's marker cross in %s is not red at %d,%d" % (view.name, tick_x, tick_y))
+        self.no_error_box()
+
+    def escape_in_idle(self):
+        log("Esc in idle")
+        before = self.s.shot()
+        self.s.key("Escape")
+        time.sleep(0.5)
+        after = self.s.shot()
+        for view in self.views:
+            check(before.region(view.left, view.top, view.right, view.bottom)
+                  == after.region(view.left, view.top, view.right, view.bottom),
+                  "Esc in idle changed %s" % view.name)
+        self.no_error_box()
+        self.expect_alive()
+
+    def close(self):
+        log("closing with Alt+F4")
+        self.s.xdotool("windowactivate", "--sync", self.window)
+        self.s.key("alt+F4")
+
+        def ended():
+            # A save prompt on closing is answered with Cancel, which still closes the program.
+            if self.s.window_named("^Speichern"):
+                self.s.key("Escape")
+            return self.s.panolot.poll() is not None
+
+        wait_for("Panolot to end after Alt+F4", ended, timeout=15)
+        check(self.s.panolot.returncode == 0, "Panolot ended with exit code %d" % self.s.panolot.returncode)
+
+    def run(self):
+        steps = [self.wait_for_main_window, self.load_panoramas, self.scroll_to_horizon, self.align,
+                 self.enter_point, self.store_point, self.select_point, self.escape_in_idle]
+        for number, step in enumerate(steps, 1):
+            step()
+            self.s.keep_shot("%02d_%s" % (number, step.__name__))
+        self.close()
+
+
+# ---------------------------------------------------------------------------------------------------
+
+
+def check_no_display_hint(program):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    result = subprocess.run([program], env=env, capture_output=True, timeout=30)
+    output = (result.stdout + result.stderr).decode("utf-8", "replace")
+    check(result.returncode != 0, "Panolot without a display exited with 0")
+    check("xvfb-run" in output and "Anzeige" in output,
+          "Panolot without a display did not print the German hint with xvfb-run: %r" % output)
+    log("without a display: exit code %d and the hint" % result.returncode)
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, make_pano = (os.path.abspath(a) for a in argv[1:])
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "import") if shutil.which(tool) is None]
+    if missing:
+        print("skipped: missing tools: " + ", ".join(missing))
+        return SKIPPED
+
+    started = time.monotonic()
+    work_dir = tempfile.mkdtemp(prefix="panolot_e2e_")
+    session = Session(work_dir)
+    ok = False
+    try:
+        # A copy of its own, so that the settings file the program keeps beside itself stays here.
+        own_program = os.path.join(work_dir, "Panolot")
+        shutil.copy2(program, own_program)
+        panos = []
+        for index in range(3):
+            path = os.path.join(work_dir, "pano%d.bmp" % index)
+            subprocess.run([make_pano, path, str(index)], check=True, timeout=60)
+            panos.append(path)
+
+        check_no_display_hint(own_program)
+        session.start_display()
+        session.start_panolot(own_program)
+        Scenario(session, panos).run()
+        ok = True
+        log("passed in %.1f s" % (time.monotonic() - started))
+        return 0
+    except TestFailure as failure:
+        log("FAILED: %s" % failure)
+        return 1
+    finally:
+        if not ok:
+            try:
+                shot = session.last_shot if session.display is None else session.shot()
+                if shot is not None:
+                    path = os.path.join(work_dir, "failure.png")
+                    shot.save_png(path)
+                    log("screenshot: " + path)
+            except Exception as error:  # the display may be gone already
+                log("no screenshot: %s" % error)
+        session.stop()
+        if ok:
+            shutil.rmtree(work_dir, ignore_errors=True)
+        else:
+            log_path = os.path.join(work_dir, "panolot.log")
+            if os.path.exists(log_path):
+                with open(log_path, encoding="utf-8", errors="replace") as output:
+                    log("Panolot's output:\n" + output.read())
+            log("work folder kept: " + work_dir)
+            for name in os.listdir(work_dir):
+                if name.endswith(".bmp"):
+                    os.remove(os.path.join(work_dir, name))
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
