@@ -43,6 +43,6 @@ void TForm1::LoadPanoImage(int i, const std::string& path) {
   if (!path.empty() && info.exists() && !info.isDir()) {
     // The old picture stays when the new one cannot be read.
     FPanoImage[i] = ReadBmpFile(fileName);
-    FViews[i].PaintBox->update();
   }
+  FViews[i].PaintBox->update();
 }

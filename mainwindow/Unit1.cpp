@@ -223,7 +223,6 @@ void TForm1::ConnectHandlers() {
     StringGrid1MouseDown(button, shift, x, y);
   };
 
-  FClientArea->installEventFilter(this);
   qApp->installEventFilter(this);
 }
 

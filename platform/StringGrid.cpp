@@ -237,8 +237,8 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!isEnabled()) return;
   const QPoint pos = event->position().toPoint();
-  // The selection callback may fail; the error is shown, the row stays, and no menu opens.
-  const bool handled = platform::Guarded([&] {
+  // The selection callback may fail; the error is shown and the row stays.
+  platform::Guarded([&] {
     if (event->button() == Qt::LeftButton) {
       int col = -1;
       int row = -1;
@@ -247,8 +247,9 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
     }
     if (OnMouseDown) OnMouseDown(event->button(), event->modifiers(), pos.x(), pos.y());
   });
-  // OnMouseDown may have disabled the grid, which then opens no menu.
-  if (handled && event->button() == Qt::RightButton && isEnabled()) ShowPopup(event->globalPosition().toPoint());
+  // The menu opens as for any right click, also after a failed selection; a grid that OnMouseDown
+  // disabled opens none.
+  if (event->button() == Qt::RightButton && isEnabled()) ShowPopup(event->globalPosition().toPoint());
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
