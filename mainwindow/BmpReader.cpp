@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QIODevice>
 
+#if defined(__unix__) || defined(__APPLE__)
+#define PANOLOT_POSIX_FILES 1
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -322,6 +325,7 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
   }
 }
 
+#ifdef PANOLOT_POSIX_FILES
 struct Mapping {
   void* address;
   size_t length;
@@ -333,15 +337,22 @@ void Unmap(void* info) {
   delete mapping;
 }
 
+#endif
+
+QImage PlainImage(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) Invalid();
+  return image;
+}
+
 // An uninitialised RGB32 image; raises EInvalidGraphic when its memory cannot be had.
 QImage AllocateImage(int width, int height) {
+#ifndef PANOLOT_POSIX_FILES
+  return PlainImage(width, height);
+#else
   const qsizetype bytesPerLine = qsizetype{width} * 4;
   const size_t length = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
-  if (length < kMappedImageBytes) {
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull()) Invalid();
-    return image;
-  }
+  if (length < kMappedImageBytes) return PlainImage(width, height);
   auto mapping = std::make_unique<Mapping>();
   mapping->length = length;
   mapping->address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -357,6 +368,7 @@ QImage AllocateImage(int width, int height) {
   // From here the image unmaps the memory when its last copy goes.
   mapping.release();
   return image;
+#endif
 }
 
 }  // namespace
@@ -372,6 +384,11 @@ QImage ReadBmp(QIODevice& device) {
 
 QImage ReadBmpFile(const QString& path) {
   const std::string name = path.toStdString();
+#ifndef PANOLOT_POSIX_FILES
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw EFOpenError(name, file.errorString().toStdString());
+  return ReadBmp(file);
+#else
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
   struct stat status {};
@@ -388,6 +405,7 @@ QImage ReadBmpFile(const QString& path) {
     throw EFOpenError(name, OpenErrorReason(EIO));
   }
   return ReadBmp(file);
+#endif
 }
 
 std::string OpenErrorReason(int errorNumber) {
