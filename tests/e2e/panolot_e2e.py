@@ -167,10 +167,19 @@ class Session:
             self.env.pop(name, None)
         log("display " + self.display)
 
-        wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.processes.append(wm)
-        # The window manager is ready once it announces its desktops on the root window.
-        wait_for("openbox", lambda: self.xdotool_ok("get_num_desktops"), timeout=20)
+        wait_for("the display to take connections", lambda: self.xdotool_ok("getdisplaygeometry"), timeout=20)
+
+        wm_log = open(os.path.join(self.work_dir, "openbox.log"), "ab")
+        for _ in range(3):
+            wm = subprocess.Popen(["openbox"], env=self.env, stdout=wm_log, stderr=subprocess.STDOUT)
+            self.processes.append(wm)
+            # The window manager is ready once it announces its desktops on the root window; now and
+            # then it fails to open a display that has only just started, and is started again.
+            wait_for("openbox", lambda: wm.poll() is not None or self.xdotool_ok("get_num_desktops"), timeout=30)
+            if wm.poll() is None:
+                return
+            time.sleep(0.5)
+        raise TestFailure("openbox does not start")
 
     def start_panolot(self, program):
         self.panolot_log = open(os.path.join(self.work_dir, "panolot.log"), "wb")
@@ -257,7 +266,7 @@ def is_pattern(pixel, blue):
 
 
 def band_start(index):
-    # The first column (or row) of the band of multiple index of 10 degrees: ceil(index * 8160 / 36).
+    # The first column (or row) of the index-th 10-degree band: ceil(index * 8160 / 36).
     return -(-index * PANO_WIDTH // 36)
 
 
@@ -426,6 +435,10 @@ class Scenario:
 
     # -- helpers -------------------------------------------------------------------------------------
 
+    def wait_for_shot(self, what, predicate, timeout=10.0):
+        """Takes screenshots until predicate accepts one and returns that one."""
+        return wait_for(what, lambda: (lambda shot: shot if predicate(shot) else None)(self.s.shot()), timeout)
+
     def no_error_box(self):
         windows = self.s.visible_windows()
         others = {w: n for w, n in windows.items() if n != MAIN_TITLE}
@@ -437,7 +450,8 @@ class Scenario:
     def at_client(self, x, y):
         return self.client[0] + x, self.client[1] + y
 
-    def screen_of(self, view, column, row, offsets):
+    @staticmethod
+    def screen_of(column, row, offsets):
         return column - offsets[0], row - offsets[1]
 
     def menu_item(self, downs):
@@ -475,6 +489,20 @@ class Scenario:
                     return cx, cy
         return None
 
+    def magnifier_shows_cross(self, shot, place, blue):
+        """True when a magnifier shows its panorama with the enlarged red cursor cross in its middle."""
+        left, top = self.at_client(place[0] + 1, place[1] + 1)
+        size = place[2] - 2
+        pixels = shot.region(left, top, left + size, top + size)
+        picture = sum(1 for p in pixels if p[2] == blue)
+        middle = size // 2
+        across = sum(1 for x in range(left, left + size) for y in range(top + middle - 2, top + middle + 3)
+                     if shot.at(x, y) == RED)
+        down = sum(1 for y in range(top, top + size) for x in range(left + middle - 2, left + middle + 3)
+                   if shot.at(x, y) == RED)
+        # The cross is 20 pixels across in the view and twice that in the magnifier.
+        return picture > len(pixels) // 2 and across >= 30 and down >= 30
+
     def vertical_line(self, shot, view, colours=(RED, GREY)):
         """The screen x and colour of the aiming line that runs through the whole height of a view."""
         rows = [view.top + 2, (view.top + view.bottom) // 2 + 7, view.bottom - 3]
@@ -498,7 +526,6 @@ class Scenario:
         geometry = wait_for("the main window to be maximised", maximised)
         self.window = window
         self.window_x = int(geometry["X"])
-        self.window_height = int(geometry["HEIGHT"])
         log("main window %s: %s x %s" % (window, geometry["WIDTH"], geometry["HEIGHT"]))
 
     def load_panoramas(self):
@@ -511,8 +538,7 @@ class Scenario:
         self.menu_item(2)
         self.answer_dialog("^Standortpano laden$", self.panos[0])
         self.answer_dialog("^Nodalpunkth", "0")
-        shot = wait_for("the station panorama", lambda: (lambda s: s if is_pattern(s.at(*middle), station.blue)
-                                                         else None)(self.s.shot()))
+        shot = self.wait_for_shot("the station panorama", lambda s: is_pattern(s.at(*middle), station.blue))
         station.find_extent(shot, *middle)
         # At the start the view is not scrolled: the picture begins 8 pixels right of the view's left edge.
         frame = station.left - 8 - (self.window_x + STATION_LEFT)
@@ -531,8 +557,8 @@ class Scenario:
             self.menu_item(downs)
             self.answer_dialog("^Vermessungspano %d laden$" % view.index, self.panos[view.index])
             seed = (survey_left + 40, top + 40)
-            shot = wait_for("the picture in " + view.name,
-                            lambda: (lambda s: s if is_pattern(s.at(*seed), view.blue) else None)(self.s.shot()))
+            shot = self.wait_for_shot("the picture in " + view.name,
+                                      lambda s: is_pattern(s.at(*seed), view.blue))
             view.find_extent(shot, *seed)
             log(repr(view))
             check((view.left, view.top) == (survey_left, top),
@@ -574,16 +600,17 @@ class Scenario:
         """F9 or F10: the cross follows the pointer over the station view; Enter and the distance."""
         station = self.views[0]
         offsets = self.offsets[0]
-        decoy_x, decoy_y = self.screen_of(station, target[0] + decoy[0], target[1] + decoy[1], offsets)
-        x, y = self.screen_of(station, *target, offsets)
+        decoy_x, decoy_y = self.screen_of(target[0] + decoy[0], target[1] + decoy[1], offsets)
+        x, y = self.screen_of(*target, offsets)
         self.s.move(decoy_x, decoy_y)
         self.s.key(mode_key)
         wait_for("the cursor cross at the pointer after " + mode_key,
                  lambda: self.cross_at(self.s.shot(), decoy_x, decoy_y))
         self.s.move(x, y)
-        shot = wait_for("the cursor cross to follow the pointer",
-                        lambda: (lambda s: s if self.cross_at(s, x, y) else None)(self.s.shot()))
+        shot = self.wait_for_shot("the cursor cross to follow the pointer", lambda s: self.cross_at(s, x, y))
         check(not self.cross_at(shot, decoy_x, decoy_y), "the cursor cross stayed at the old pointer position")
+        wait_for("the station magnifier to show the cross around the pointer",
+                 lambda: self.magnifier_shows_cross(self.s.shot(), STATION_MAGNIFIER, station.blue))
         self.s.key("Return")
         self.answer_dialog(title, distance)
         wait_for("the cursor cross to go when the aim is confirmed",
@@ -593,15 +620,15 @@ class Scenario:
     def aim_survey(self, view_index, mode_key, target, check_follow):
         """F11 or F12: aiming at the station in a survey view, confirmed with Enter."""
         view, offsets = self.views[view_index], self.offsets[view_index]
-        x, y = self.screen_of(view, *target, offsets)
+        x, y = self.screen_of(*target, offsets)
         if check_follow:
             decoy_x, decoy_y = x + 70, y + 45
             self.s.move(decoy_x, decoy_y)
             self.s.key(mode_key)
             wait_for("the cursor cross in %s" % view.name, lambda: self.cross_at(self.s.shot(), decoy_x, decoy_y))
             self.s.move(x, y)
-            shot = wait_for("the cross to follow the pointer in " + view.name,
-                            lambda: (lambda s: s if self.cross_at(s, x, y) else None)(self.s.shot()))
+            shot = self.wait_for_shot("the cross to follow the pointer in " + view.name,
+                                      lambda s: self.cross_at(s, x, y))
             check(not self.cross_at(shot, decoy_x, decoy_y), "the cross in %s stayed behind" % view.name)
         else:
             self.s.move(x, y)
@@ -668,8 +695,7 @@ class Scenario:
 
     def enter_point(self):
         log("entering a point with F2, plus keys and the wheel")
-        station = self.views[0]
-        x, y = self.screen_of(station, *self.POINT, self.offsets[0])
+        x, y = self.screen_of(*self.POINT, self.offsets[0])
         self.s.move(x, y)
         self.s.key("F2")
         self.wait_lines(self.START_DISTANCE, "the aiming lines after F2")
@@ -687,8 +713,7 @@ class Scenario:
         self.wait_lines(self.START_DISTANCE + 0.10, "the survey views to follow the plus key")
         # Five wheel steps towards the user, 0.01 m each.
         self.s.xdotool("click", "--repeat", 5, "--delay", 40, 5)
-        self.distance = self.START_DISTANCE + 0.05
-        self.ticks = self.wait_lines(self.distance, "the survey views to follow the mouse wheel")
+        self.ticks = self.wait_lines(self.START_DISTANCE + 0.05, "the survey views to follow the mouse wheel")
         self.point_screen = (x, y)
         self.no_error_box()
 
@@ -702,8 +727,8 @@ class Scenario:
         self.s.key("Return")
         x, y = self.point_screen
         self.s.move(*self.at_client(120, 60))
-        shot = wait_for("the stored point's circle in the station view",
-                        lambda: (lambda s: s if self.ring_at(s, x, y, AQUA) else None)(self.s.shot()))
+        shot = self.wait_for_shot("the stored point's circle in the station view",
+                                  lambda s: self.ring_at(s, x, y, AQUA))
         check(not self.cross_at(shot, x, y), "the cursor cross is still drawn after storing the point")
         for k in (1, 2):
             view = self.views[k]
@@ -731,8 +756,8 @@ class Scenario:
         scroll_y = max(0, round(self.POINT[1] - station.height() / 2))
         x = station.left + PAINT_BOX_OFFSET[0] + self.POINT[0] - scroll_x
         y = station.top + self.POINT[1] - scroll_y
-        shot = wait_for("the selected point's red circle, scrolled into the middle of the station view",
-                        lambda: (lambda s: s if self.ring_at(s, x, y, RED) else None)(self.s.shot()), timeout=8)
+        shot = self.wait_for_shot("the selected point's red circle, scrolled into the middle of the station view",
+                                  lambda s: self.ring_at(s, x, y, RED))
         dx, dy = station.decode(shot)
         centre = self.ring_at(shot, x, y, RED)
         check((centre[0] + dx, centre[1] + dy) == self.POINT,
@@ -753,10 +778,10 @@ class Scenario:
         self.s.key("Escape")
         time.sleep(0.5)
         after = self.s.shot()
-        for view in self.views:
-            check(before.region(view.left, view.top, view.right, view.bottom)
-                  == after.region(view.left, view.top, view.right, view.bottom),
-                  "Esc in idle changed %s" % view.name)
+        changed = [view.name for view in self.views if before.region(view.left, view.top, view.right, view.bottom)
+                   != after.region(view.left, view.top, view.right, view.bottom)]
+        check(not changed, "Esc in idle changed %s" % ", ".join(changed))
+        check(before.pixels == after.pixels, "Esc in idle changed the screen")
         self.no_error_box()
         self.expect_alive()
 
@@ -844,10 +869,11 @@ def main(argv):
         if ok:
             shutil.rmtree(work_dir, ignore_errors=True)
         else:
-            log_path = os.path.join(work_dir, "panolot.log")
-            if os.path.exists(log_path):
-                with open(log_path, encoding="utf-8", errors="replace") as output:
-                    log("Panolot's output:\n" + output.read())
+            for name in ("openbox.log", "panolot.log"):
+                log_path = os.path.join(work_dir, name)
+                if os.path.exists(log_path):
+                    with open(log_path, encoding="utf-8", errors="replace") as output:
+                        log("%s:\n%s" % (name, output.read()))
             log("work folder kept: " + work_dir)
             for name in os.listdir(work_dir):
                 if name.endswith(".bmp"):
