@@ -28,14 +28,17 @@ constexpr int kTopStripHeight = 145;
 // left end, and the leftmost columns of survey view 2 are out of reach.
 constexpr int kPaintBoxOffsetX[3] = {8, 0, -24};
 
+// "MS Sans Serif" where it is installed; otherwise a sans-serif face of Arial's narrow metrics, so
+// that the label texts fit their places as they do in the original face.
 QFont ProgramFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  font.setStyleHint(QFont::SansSerif);
-  if (!QFontInfo(font).exactMatch()) {
-    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial"}) {
+    QFont font(QString::fromLatin1(family));
     font.setPointSize(8);
+    font.setStyleHint(QFont::SansSerif);
+    if (QFontInfo(font).exactMatch()) return font;
   }
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(8);
   return font;
 }
 
