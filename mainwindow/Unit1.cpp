@@ -35,7 +35,7 @@ QFont ProgramFont() {
     QFont font(QString::fromLatin1(family));
     font.setPointSize(8);
     font.setStyleHint(QFont::SansSerif);
-    if (QFontInfo(font).exactMatch()) return font;
+    if (QFontInfo(font).family().compare(font.family(), Qt::CaseInsensitive) == 0) return font;
   }
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPointSize(8);
