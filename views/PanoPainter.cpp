@@ -1,6 +1,9 @@
 #include "views/PanoPainter.h"
 
+#include <QPaintEngine>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/CheckedMath.h"
@@ -16,47 +19,144 @@ constexpr int kSurveyMarkHalfWidth = 5;
 constexpr int kSurveyMarkHalfHeight = 15;
 constexpr int kTickHalf = 5;
 
-// Rectangles of solid colour that make up the lines; drawn in one call per colour.
-using TRects = std::vector<QRect>;
+// The outline of the ellipse inscribed in (x-3, y-3)..(x+4, y+4), right and bottom exclusive: a circle 7 pixels
+// across centred on (x, y), as offsets from its centre.
+constexpr int kCircleReach = 3;
+constexpr int kStationCircle[][2] = {{-1, -3}, {0, -3}, {1, -3}, {-2, -2}, {2, -2}, {-3, -1}, {3, -1}, {-3, 0},
+                                     {3, 0},   {-3, 1}, {3, 1},  {-2, 2},  {2, 2},  {-1, 3},  {0, 3},  {1, 3}};
+
+// Solid rectangles in view pixels, drawn onto a canvas in the order given. Where the canvas paints straight into
+// 32-bit pixels with nothing but a whole-pixel offset, they are written into those pixels, within the region being
+// painted: the painter's cost per rectangle is many times that of the few pixels a marker covers, and a view may
+// show thousands of markers. Otherwise they go through the painter, collected per colour.
+class TMarkCanvas {
+public:
+  explicit TMarkCanvas(QPainter& canvas) : Canvas_(canvas) { FindPixels(); }
+  // Whatever was collected is drawn, also when a range error ends the drawing early.
+  ~TMarkCanvas() { Flush(); }
+  TMarkCanvas(const TMarkCanvas&) = delete;
+  TMarkCanvas& operator=(const TMarkCanvas&) = delete;
+
+  void SetColour(const QColor& colour) {
+    if (colour == Colour_) return;
+    Flush();
+    Colour_ = colour;
+    Pixel_ = colour.rgb();
+  }
+
+  // The rectangle w x h (both above 0) from (x, y).
+  void Fill(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+    if (Bits_ == nullptr) {
+      Pending_.emplace_back(x, y, w, h);
+      return;
+    }
+    const std::int64_t left = std::int64_t{x} + OffsetX_;
+    const std::int64_t top = std::int64_t{y} + OffsetY_;
+    for (const QRect& clip : Clip_) {
+      const std::int64_t l = std::max<std::int64_t>(left, clip.left());
+      const std::int64_t r = std::min<std::int64_t>(left + w, std::int64_t{clip.right()} + 1);
+      const std::int64_t t = std::max<std::int64_t>(top, clip.top());
+      const std::int64_t b = std::min<std::int64_t>(top + h, std::int64_t{clip.bottom()} + 1);
+      for (std::int64_t row = t; row < b && l < r; ++row) std::fill(Line(row) + l, Line(row) + r, Pixel_);
+    }
+  }
+
+  // The station marker centred on (x, y).
+  void StationCircle(std::int32_t x, std::int32_t y) {
+    if (Bits_ != nullptr) {
+      const std::int64_t cx = std::int64_t{x} + OffsetX_;
+      const std::int64_t cy = std::int64_t{y} + OffsetY_;
+      for (const QRect& clip : Clip_) {
+        // Most markers lie wholly inside the painted region; their pixels need no clipping.
+        if (cx - kCircleReach >= clip.left() && cx + kCircleReach <= clip.right() && cy - kCircleReach >= clip.top() &&
+            cy + kCircleReach <= clip.bottom()) {
+          for (const auto& [dx, dy] : kStationCircle) Line(cy + dy)[cx + dx] = Pixel_;
+          return;
+        }
+      }
+    }
+    Fill(x - 1, y - 3, 3, 1);
+    Fill(x - 1, y + 3, 3, 1);
+    Fill(x - 3, y - 1, 1, 3);
+    Fill(x + 3, y - 1, 1, 3);
+    Fill(x - 2, y - 2, 1, 1);
+    Fill(x + 2, y - 2, 1, 1);
+    Fill(x - 2, y + 2, 1, 1);
+    Fill(x + 2, y + 2, 1, 1);
+  }
+
+private:
+  void FindPixels() {
+    QPaintEngine* engine = Canvas_.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || Canvas_.hasClipping() ||
+        Canvas_.opacity() != 1 || Canvas_.compositionMode() != QPainter::CompositionMode_SourceOver) {
+      return;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    // Opaque colours have the same 32-bit value in these three formats.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached() || image->devicePixelRatio() != 1) {
+      return;
+    }
+    const QTransform transform = Canvas_.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
+        transform.dy() != std::trunc(transform.dy()) || std::fabs(transform.dx()) > 1e9 ||
+        std::fabs(transform.dy()) > 1e9) {
+      return;
+    }
+    // A widget's painter carries the region being repainted as its system clip; an image's has none.
+    QRegion region = engine->systemClip();
+    region = region.isEmpty() ? QRegion(image->rect()) : region.intersected(image->rect());
+    Clip_.assign(region.begin(), region.end());
+    OffsetX_ = static_cast<std::int64_t>(transform.dx());
+    OffsetY_ = static_cast<std::int64_t>(transform.dy());
+    BytesPerLine_ = image->bytesPerLine();
+    Bits_ = image->bits();
+  }
+
+  QRgb* Line(std::int64_t row) const { return reinterpret_cast<QRgb*>(Bits_ + row * BytesPerLine_); }
+
+  void Flush() {
+    if (Pending_.empty()) return;
+    Canvas_.setPen(Qt::NoPen);
+    Canvas_.setBrush(Colour_);
+    Canvas_.drawRects(Pending_.data(), static_cast<int>(Pending_.size()));
+    Pending_.clear();
+  }
+
+  QPainter& Canvas_;
+  QColor Colour_ = kMarkAqua;
+  QRgb Pixel_ = kMarkAqua.rgb();
+  std::vector<QRect> Pending_;
+  uchar* Bits_ = nullptr;
+  qsizetype BytesPerLine_ = 0;
+  std::int64_t OffsetX_ = 0;
+  std::int64_t OffsetY_ = 0;
+  std::vector<QRect> Clip_;  // device pixels
+};
 
 // Line from (x1, y) to (x2, y), x1 < x2, covering x1 but not x2; a pen of width w covers the rows
 // y - w/2 .. y - w/2 + w - 1.
-void AddHLine(TRects& rects, std::int32_t x1, std::int32_t x2, std::int32_t y, int width) {
-  rects.emplace_back(x1, SubInt32(y, width / 2), SubInt32(x2, x1), width);
+void AddHLine(TMarkCanvas& marks, std::int32_t x1, std::int32_t x2, std::int32_t y, int width) {
+  marks.Fill(x1, SubInt32(y, width / 2), SubInt32(x2, x1), width);
 }
 
-void AddVLine(TRects& rects, std::int32_t x, std::int32_t y1, std::int32_t y2, int width) {
-  rects.emplace_back(SubInt32(x, width / 2), y1, width, SubInt32(y2, y1));
+void AddVLine(TMarkCanvas& marks, std::int32_t x, std::int32_t y1, std::int32_t y2, int width) {
+  marks.Fill(SubInt32(x, width / 2), y1, width, SubInt32(y2, y1));
 }
 
-// Outline of the ellipse inscribed in (x-3, y-3)..(x+4, y+4), right and bottom exclusive:
-// a circle 7 pixels across centred on (x, y).
-void AddStationCircle(TRects& rects, std::int32_t x, std::int32_t y) {
-  rects.emplace_back(x - 1, y - 3, 3, 1);
-  rects.emplace_back(x - 1, y + 3, 3, 1);
-  rects.emplace_back(x - 3, y - 1, 1, 3);
-  rects.emplace_back(x + 3, y - 1, 1, 3);
-  rects.emplace_back(x - 2, y - 2, 1, 1);
-  rects.emplace_back(x + 2, y - 2, 1, 1);
-  rects.emplace_back(x - 2, y + 2, 1, 1);
-  rects.emplace_back(x + 2, y + 2, 1, 1);
+void AddSurveyCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y, int width) {
+  AddHLine(marks, x - kSurveyMarkHalfWidth, x + kSurveyMarkHalfWidth, y, width);
+  AddVLine(marks, x, y - kSurveyMarkHalfHeight, y + kSurveyMarkHalfHeight, width);
 }
 
-void AddSurveyCross(TRects& rects, std::int32_t x, std::int32_t y, int width) {
-  AddHLine(rects, x - kSurveyMarkHalfWidth, x + kSurveyMarkHalfWidth, y, width);
-  AddVLine(rects, x, y - kSurveyMarkHalfHeight, y + kSurveyMarkHalfHeight, width);
-}
-
-void AddCursorCross(TRects& rects, std::int32_t x, std::int32_t y) {
-  AddHLine(rects, SubInt32(x, kCrossHalf), AddInt32(x, kCrossHalf), y, 1);
-  AddVLine(rects, x, SubInt32(y, kCrossHalf), AddInt32(y, kCrossHalf), 1);
-}
-
-void FillRects(QPainter& canvas, const TRects& rects, const QColor& colour) {
-  if (rects.empty()) return;
-  canvas.setPen(Qt::NoPen);
-  canvas.setBrush(colour);
-  canvas.drawRects(rects.data(), static_cast<int>(rects.size()));
+void AddCursorCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y) {
+  AddHLine(marks, SubInt32(x, kCrossHalf), AddInt32(x, kCrossHalf), y, 1);
+  AddVLine(marks, x, SubInt32(y, kCrossHalf), AddInt32(y, kCrossHalf), 1);
 }
 
 struct TCursorAngles {
@@ -73,30 +173,33 @@ TCursorAngles CursorInView(const TSurvey& survey, int view) {
   }
 }
 
-void DrawStoredMarkers(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
+void DrawStoredMarkers(TMarkCanvas& marks, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
   thread_local std::vector<TMarkerIndex::TMarker> found;
-  thread_local TRects before, selected, after;
   markers.Collect(survey.FPoints, view, area, kMarkerMargin, found);
-  before.clear();
-  selected.clear();
-  after.clear();
   // Station markers and survey view 1 use a 1-pixel pen, survey view 2 a 2-pixel pen.
   const int width = view == 2 ? 2 : 1;
-  for (const TMarkerIndex::TMarker& m : found) {
-    TRects& target = m.Index < survey.FSelected ? before : m.Index == survey.FSelected ? selected : after;
+  auto draw = [&](const TMarkerIndex::TMarker& m) {
     if (view == 0) {
-      AddStationCircle(target, m.X, m.Y);
+      marks.StationCircle(m.X, m.Y);
     } else {
-      AddSurveyCross(target, m.X, m.Y, width);
+      AddSurveyCross(marks, m.X, m.Y, width);
     }
-  }
-  // Drawing in list order: the aqua markers before the selected one, the red one, the rest.
-  FillRects(canvas, before, kMarkAqua);
-  FillRects(canvas, selected, kMarkRed);
-  FillRects(canvas, after, kMarkAqua);
+  };
+  // In list order every marker but the selected one is aqua, so only the selected one's place in the order
+  // counts: those before it, the red one, those after it.
+  const std::int32_t selected = survey.FSelected;
+  marks.SetColour(kMarkAqua);
+  for (const TMarkerIndex::TMarker& m : found)
+    if (m.Index < selected) draw(m);
+  marks.SetColour(kMarkRed);
+  for (const TMarkerIndex::TMarker& m : found)
+    if (m.Index == selected) draw(m);
+  marks.SetColour(kMarkAqua);
+  for (const TMarkerIndex::TMarker& m : found)
+    if (m.Index > selected) draw(m);
 }
 
-void DrawCursor(QPainter& canvas, const TSurvey& survey, int view) {
+void DrawCursor(TMarkCanvas& marks, const TSurvey& survey, int view) {
   const TInputMode mode = survey.FMode;
   const bool crossMode = view == 0   ? (mode == imPoint || mode == imP0zuP1 || mode == imP0zuP2)
                          : view == 1 ? mode == imP1zuP0
@@ -107,25 +210,24 @@ void DrawCursor(QPainter& canvas, const TSurvey& survey, int view) {
   const TCursorAngles angles = CursorInView(survey, view);
   const std::int32_t x = PaintAzimuthToPixelX(static_cast<double>(angles.Azimuth));
   const std::int32_t y = PaintElevationToPixelY(static_cast<double>(angles.Elevation));
-  TRects rects;
-  QColor colour = kMarkRed;
   if (crossMode) {
-    AddCursorCross(rects, x, y);
-  } else {
-    const Extended diff = std::fabs(view == 1 ? survey.FAzDiff1 : survey.FAzDiff2);
-    if (diff < kAimLowDegrees || diff > kAimHighDegrees) colour = kMarkGrey;
-    // The whole height of the view, whatever the elevation, and a short tick at the elevation.
-    AddVLine(rects, x, 0, PanoHeight, 1);
-    AddHLine(rects, SubInt32(x, kTickHalf), AddInt32(x, kTickHalf), y, 1);
+    marks.SetColour(kMarkRed);
+    AddCursorCross(marks, x, y);
+    return;
   }
-  FillRects(canvas, rects, colour);
+  const Extended diff = std::fabs(view == 1 ? survey.FAzDiff1 : survey.FAzDiff2);
+  marks.SetColour(diff < kAimLowDegrees || diff > kAimHighDegrees ? kMarkGrey : kMarkRed);
+  // The whole height of the view, whatever the elevation, and a short tick at the elevation.
+  AddVLine(marks, x, 0, PanoHeight, 1);
+  AddHLine(marks, SubInt32(x, kTickHalf), AddInt32(x, kTickHalf), y, 1);
 }
 
 }  // namespace
 
 void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
-  DrawStoredMarkers(canvas, survey, markers, view, area);
-  DrawCursor(canvas, survey, view);
+  TMarkCanvas marks(canvas);
+  DrawStoredMarkers(marks, survey, markers, view, area);
+  DrawCursor(marks, survey, view);
 }
 
 void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
@@ -150,12 +252,23 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
                      kMagnifierSource);
   AddInt32(cursorPixel.x(), half);
   AddInt32(cursorPixel.y(), half);
+  if (size.isEmpty()) return;
   QImage tile(kMagnifierSource, kMagnifierSource, QImage::Format_RGB32);
   {
     QPainter tilePainter(&tile);
-    tilePainter.translate(-source.left(), -source.top());
+    tilePainter.translate(-static_cast<qreal>(source.left()), -static_cast<qreal>(source.top()));
     PaintPanoView(tilePainter, picture, survey, markers, view, source);
   }
-  // Without smooth transformation Qt scales by repeating pixels.
-  canvas.drawImage(QRect(QPoint(0, 0), size), tile);
+  // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears once or twice, unblended,
+  // and the cursor pixel sits in the middle.
+  QImage enlarged(size, QImage::Format_RGB32);
+  std::vector<int> columns(static_cast<std::size_t>(size.width()));
+  for (int i = 0; i < size.width(); ++i) columns[static_cast<std::size_t>(i)] = (2 * i + 1) * kMagnifierSource / (2 * size.width());
+  for (int j = 0; j < size.height(); ++j) {
+    const auto* from =
+        reinterpret_cast<const QRgb*>(tile.constScanLine((2 * j + 1) * kMagnifierSource / (2 * size.height())));
+    auto* to = reinterpret_cast<QRgb*>(enlarged.scanLine(j));
+    for (int i = 0; i < size.width(); ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
+  }
+  canvas.drawImage(QPoint(0, 0), enlarged);
 }

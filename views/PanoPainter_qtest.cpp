@@ -1,5 +1,6 @@
 #include "views/PanoPainter.h"
 
+#include <QPaintEngine>
 #include <QtTest>
 
 #include <cstdint>
@@ -41,11 +42,12 @@ void SetCursorPixel(TSurvey& survey, int x, int y) {
 // The part area of a view as its paint draws it; pano pixel (x, y) lands on image pixel
 // (x - area.left(), y - area.top()).
 QImage Render(const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area,
-              const QImage& picture = QImage()) {
-  QImage image(area.size(), QImage::Format_RGB32);
+              const QImage& picture = QImage(), QImage::Format format = QImage::Format_RGB32, bool clipped = false) {
+  QImage image(area.size(), format);
   image.fill(kUntouched);
   QPainter painter(&image);
   painter.translate(-area.topLeft());
+  if (clipped) painter.setClipRect(area);
   PaintPanoView(painter, picture, survey, markers, view, area);
   return image;
 }
@@ -159,6 +161,10 @@ private slots:
   void indexMatchesSmallBatches_data();
   void indexMatchesSmallBatches();
   void indexFollowsChangedPoints();
+  void directPixelsAndPainterAgree_data();
+  void directPixelsAndPainterAgree();
+  void widgetRepaintStaysInItsRegion_data();
+  void widgetRepaintStaysInItsRegion();
 
 private:
   // Source column (and row) that each magnifier pixel shows, found by magnifying a picture of unique colours.
@@ -434,6 +440,8 @@ void PanoPainterTest::magnifierReplicatesPixels() {
     ++shown[Replication[i]];
   }
   for (int count : shown) QVERIFY(count == 1 || count == 2);
+  // The cursor pixel sits in the middle.
+  QCOMPARE(Replication[kMagnifierSize / 2], 32);
 }
 
 void PanoPainterTest::magnifier_data() {
@@ -528,6 +536,117 @@ void PanoPainterTest::indexFollowsChangedPoints() {
     COMPARE_IMAGES(image, RenderInBatches(survey, view, area, picture));
     QCOMPARE(At(image, area, 1050, 1040 - (view == 0 ? 3 : 10)), kMarkRed);
   }
+}
+
+void PanoPainterTest::directPixelsAndPainterAgree_data() {
+  QTest::addColumn<int>("view");
+  QTest::addColumn<TInputMode>("mode");
+  QTest::newRow("station, point entry") << 0 << imPoint;
+  QTest::newRow("survey 1, point entry") << 1 << imPoint;
+  QTest::newRow("survey 2, point entry") << 2 << imPoint;
+  QTest::newRow("survey 2, cross") << 2 << imP2zuP0;
+}
+
+// Marks are written straight into the pixels of a 32-bit image and drawn through the painter where a clip or
+// another pixel format rules that out; both must look the same.
+void PanoPainterTest::directPixelsAndPainterAgree() {
+  QFETCH(int, view);
+  QFETCH(TInputMode, mode);
+  const QImage picture = Picture(600, 400, kPictureColour);
+  TSurvey survey;
+  survey.FMode = mode;
+  survey.FAzDiff1 = survey.FAzDiff2 = 30;
+  survey.FPoints = ScatteredPoints(1500, QRect(0, 0, 600, 400), 3);
+  survey.FSelected = 700;
+  SetCursorPixel(survey, 250, 150);
+  const QRect area(-10, -20, 500, 380);
+  TMarkerIndex markers;
+  const QImage direct = Render(survey, markers, view, area, picture);
+  COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB32, true), direct);
+  COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32),
+                 direct);
+  COMPARE_IMAGES(
+      Render(survey, markers, view, area, picture, QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_RGB32),
+      direct);
+}
+
+namespace {
+
+// A view on screen that keeps, from its last paint, the pixels of the window before and after the paint and the
+// region the paint was allowed to change.
+class TSnapshotView : public QWidget {
+public:
+  TSurvey Survey;
+  TMarkerIndex Markers;
+  QImage Picture;
+  int View = 0;
+  QImage Before;
+  QImage After;
+  QRegion Allowed;
+  QPoint Offset;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    QPaintDevice* device = painter.paintEngine()->paintDevice();
+    QCOMPARE(device->devType(), int{QInternal::Image});
+    auto* window = static_cast<QImage*>(device);
+    Before = window->copy();
+    PaintPanoView(painter, Picture, Survey, Markers, View, event->rect());
+    After = window->copy();
+    Allowed = painter.paintEngine()->systemClip();
+    Offset = QPoint(static_cast<int>(painter.deviceTransform().dx()), static_cast<int>(painter.deviceTransform().dy()));
+  }
+};
+
+}  // namespace
+
+void PanoPainterTest::widgetRepaintStaysInItsRegion_data() {
+  QTest::addColumn<int>("view");
+  QTest::newRow("station circles and cross") << 0;
+  QTest::newRow("survey 1 crosses and aiming line") << 1;
+  QTest::newRow("survey 2 crosses and aiming line") << 2;
+}
+
+// A repaint of part of a view changes the window's pixels in that part only, markers and lines cut at its edges.
+void PanoPainterTest::widgetRepaintStaysInItsRegion() {
+  QFETCH(int, view);
+  QWidget window;
+  window.resize(500, 400);
+  auto* widget = new TSnapshotView;
+  widget->setParent(&window);
+  widget->setGeometry(30, 20, 400, 300);
+  widget->setAttribute(Qt::WA_OpaquePaintEvent);
+  widget->View = view;
+  widget->Picture = Picture(380, 280, kPictureColour);
+  widget->Survey.FMode = imPoint;
+  widget->Survey.FPoints = ScatteredPoints(1200, QRect(0, 0, 400, 300), 5);
+  SetCursorPixel(widget->Survey, 120, 100);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  widget->repaint();
+
+  // Everything moves, so that a pixel written outside the region would show.
+  for (TPanoPoint& point : widget->Survey.FPoints) point.P0a += 0.2, point.P1a += 0.2, point.P2a += 0.2;
+  widget->Markers.Invalidate();
+  SetCursorPixel(widget->Survey, 127, 104);
+  const QRegion region = QRegion(50, 40, 60, 50) + QRegion(150, 100, 70, 40) + QRegion(380, 250, 40, 40);
+  widget->repaint(region);
+  QCOMPARE(widget->Allowed.translated(-widget->Offset), region.intersected(widget->rect()));
+
+  const QImage expected = Render(widget->Survey, view, widget->rect(), widget->Picture);
+  int changed = 0;
+  for (int y = 0; y < widget->After.height(); ++y) {
+    for (int x = 0; x < widget->After.width(); ++x) {
+      const QPoint inWidget = QPoint(x, y) - widget->Offset;
+      const bool allowed = widget->Allowed.contains(QPoint(x, y));
+      const QRgb want = allowed ? expected.pixel(inWidget) : widget->Before.pixel(x, y);
+      if (widget->After.pixel(x, y) != want)
+        QFAIL(qPrintable(QStringLiteral("window pixel (%1, %2), %3 the region").arg(x).arg(y).arg(allowed ? "in" : "outside")));
+      if (allowed && widget->Before.pixel(x, y) != want) ++changed;
+    }
+  }
+  QVERIFY(changed > 100);
 }
 
 QTEST_MAIN(PanoPainterTest)
