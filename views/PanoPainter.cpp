@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -253,7 +254,13 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   AddInt32(cursorPixel.x(), half);
   AddInt32(cursorPixel.y(), half);
   if (size.isEmpty()) return;
-  QImage tile(kMagnifierSource, kMagnifierSource, QImage::Format_RGB32);
+  // The magnifiers repaint on every pointer move: their pixels live in buffers kept from one paint to the next.
+  thread_local std::vector<QRgb> tileBuffer;
+  thread_local std::vector<QRgb> enlargedBuffer;
+  tileBuffer.resize(std::size_t{kMagnifierSource} * kMagnifierSource);
+  enlargedBuffer.resize(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()));
+  QImage tile(reinterpret_cast<uchar*>(tileBuffer.data()), kMagnifierSource, kMagnifierSource,
+              kMagnifierSource * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32);
   {
     QPainter tilePainter(&tile);
     tilePainter.translate(-static_cast<qreal>(source.left()), -static_cast<qreal>(source.top()));
@@ -261,14 +268,28 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   }
   // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears once or twice, unblended,
   // and the cursor pixel sits in the middle.
-  QImage enlarged(size, QImage::Format_RGB32);
-  std::vector<int> columns(static_cast<std::size_t>(size.width()));
-  for (int i = 0; i < size.width(); ++i) columns[static_cast<std::size_t>(i)] = (2 * i + 1) * kMagnifierSource / (2 * size.width());
-  for (int j = 0; j < size.height(); ++j) {
-    const auto* from =
-        reinterpret_cast<const QRgb*>(tile.constScanLine((2 * j + 1) * kMagnifierSource / (2 * size.height())));
-    auto* to = reinterpret_cast<QRgb*>(enlarged.scanLine(j));
-    for (int i = 0; i < size.width(); ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
+  const int width = size.width();
+  std::array<int, 4 * kMagnifierSource> columnsStore{};
+  std::vector<int> columnsHeap;
+  int* columns = columnsStore.data();
+  if (width > static_cast<int>(columnsStore.size())) {
+    columnsHeap.resize(static_cast<std::size_t>(width));
+    columns = columnsHeap.data();
   }
+  for (int i = 0; i < width; ++i) columns[i] = (2 * i + 1) * kMagnifierSource / (2 * width);
+  QRgb* to = enlargedBuffer.data();
+  int lastRow = -1;
+  for (int j = 0; j < size.height(); ++j, to += width) {
+    const int row = (2 * j + 1) * kMagnifierSource / (2 * size.height());
+    if (row == lastRow) {
+      std::copy(to - width, to, to);
+      continue;
+    }
+    const QRgb* from = tileBuffer.data() + std::size_t{kMagnifierSource} * static_cast<std::size_t>(row);
+    for (int i = 0; i < width; ++i) to[i] = from[columns[i]];
+    lastRow = row;
+  }
+  const QImage enlarged(reinterpret_cast<const uchar*>(enlargedBuffer.data()), width, size.height(),
+                        width * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32);
   canvas.drawImage(QPoint(0, 0), enlarged);
 }
