@@ -276,11 +276,12 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
     columnsHeap.resize(static_cast<std::size_t>(width));
     columns = columnsHeap.data();
   }
-  for (int i = 0; i < width; ++i) columns[i] = (2 * i + 1) * kMagnifierSource / (2 * width);
+  for (int i = 0; i < width; ++i)
+    columns[i] = static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
   QRgb* to = enlargedBuffer.data();
   int lastRow = -1;
   for (int j = 0; j < size.height(); ++j, to += width) {
-    const int row = (2 * j + 1) * kMagnifierSource / (2 * size.height());
+    const int row = static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{size.height()}));
     if (row == lastRow) {
       std::copy(to - width, to, to);
       continue;
