@@ -1,16 +1,33 @@
 #include "platform/ScrollBox.h"
 
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace platform {
+
+namespace {
+
+// The views scroll on every pointer move in point entry. Qt's default style paints its scroll bars
+// through a thread pool, whose hand-over costs more than the rest of a move's repaints; the plain
+// "Windows" style paints them directly.
+QStyle* ScrollBarStyle() {
+  // Created once and kept for the whole run, like the application's own style.
+  static QStyle* style = QStyleFactory::create(QStringLiteral("Windows"));
+  return style;
+}
+
+}  // namespace
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(false);
   setFrameShape(QFrame::StyledPanel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  horizontalScrollBar()->setTracking(true);
-  verticalScrollBar()->setTracking(true);
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    bar->setTracking(true);
+    if (QStyle* style = ScrollBarStyle()) bar->setStyle(style);
+  }
   auto* area = new QWidget;
   area->setAutoFillBackground(true);
   setWidget(area);
