@@ -67,6 +67,13 @@ inline void PrintRatio(const std::string& name, double ratio, double target) {
   std::fflush(stdout);
 }
 
+// The ratio of two benchmarks' times, printed when both ran.
+inline void PrintTimeRatio(const RatioReporter& reporter, const std::string& name, const std::string& measured,
+                           const std::string& reference, double target) {
+  if (reporter.Ran(measured) && reporter.Ran(reference))
+    PrintRatio(name, reporter.Seconds(measured) / reporter.Seconds(reference), target);
+}
+
 // Runs the registered benchmarks with defaults that the command line may override.
 inline void RunBenchmarks(int argc, char** argv, RatioReporter& reporter, const std::vector<std::string>& defaults) {
   std::vector<std::string> storage(defaults);

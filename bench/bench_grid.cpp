@@ -1,4 +1,4 @@
-#include "bench/BenchSupport.h"
+#include "bench/OffscreenMain.h"
 #include "platform/StringGrid.h"
 
 #include <QApplication>
@@ -83,23 +83,8 @@ BENCHMARK(BM_GridSelectFew)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    // The grid is measured without a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    panobench::RatioReporter reporter;
-    // Repetitions in random order put the measurements under the same load of the machine.
-    panobench::RunBenchmarks(argc, argv, reporter,
-                             {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true"});
+  return panobench::RunOffscreen(argc, argv, "bench_grid", [](const panobench::RatioReporter& reporter) {
     if (reporter.Ran("BM_GridAppend")) panobench::PrintRatio("grid_append", reporter.Seconds("BM_GridAppend") / 1.0, 1);
-    if (reporter.Ran("BM_GridSelectMany") && reporter.Ran("BM_GridSelectFew"))
-      panobench::PrintRatio("grid_select",
-                            reporter.Seconds("BM_GridSelectMany") / reporter.Seconds("BM_GridSelectFew"), 2);
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_grid: %s\n", error.what());
-    return 1;
-  }
+    panobench::PrintTimeRatio(reporter, "grid_select", "BM_GridSelectMany", "BM_GridSelectFew", 2);
+  });
 }

@@ -1,4 +1,4 @@
-#include "bench/BenchSupport.h"
+#include "bench/OffscreenMain.h"
 #include "bench/ViewFixtures.h"
 
 #include <cstdint>
@@ -73,22 +73,7 @@ BENCHMARK(BM_MemcpyRepaintedPixels)->Unit(benchmark::kMicrosecond)->UseRealTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    // Measured without a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    panobench::RatioReporter reporter;
-    // Repetitions in random order put both measurements under the same load of the machine.
-    panobench::RunBenchmarks(argc, argv, reporter,
-                             {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true"});
-    if (reporter.Ran("BM_StationMouseMove") && reporter.Ran("BM_MemcpyRepaintedPixels"))
-      panobench::PrintRatio("mousemove",
-                            reporter.Seconds("BM_StationMouseMove") / reporter.Seconds("BM_MemcpyRepaintedPixels"), 2);
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_mousemove: %s\n", error.what());
-    return 1;
-  }
+  return panobench::RunOffscreen(argc, argv, "bench_mousemove", [](const panobench::RatioReporter& reporter) {
+    panobench::PrintTimeRatio(reporter, "mousemove", "BM_StationMouseMove", "BM_MemcpyRepaintedPixels", 2);
+  });
 }

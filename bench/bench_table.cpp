@@ -1,8 +1,6 @@
-#include "bench/BenchSupport.h"
-#include "mainwindow/Unit1.h"
+#include "bench/OffscreenMain.h"
+#include "bench/ViewFixtures.h"
 #include "platform/StringGrid.h"
-
-#include <QApplication>
 
 #include <memory>
 #include <random>
@@ -16,19 +14,10 @@ namespace {
 constexpr int kManyPoints = 100000;
 constexpr int kFewPoints = 10;
 
-// An aligned survey (P1 at azimuth 90, P2 at 360, both 10 m away, level) in a shown window.
+// An aligned survey in the shown main window.
 std::unique_ptr<TForm1> AlignedWindow() {
-  auto form = std::make_unique<TForm1>();
-  form->resize(1272, 949 + form->menuWidget()->sizeHint().height());
-  TPanoAlignment& a = form->FSurvey.Alignment;
-  a.P1v0a = 90;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v2a = 180;
-  form->show();
-  QCoreApplication::processEvents();
+  auto form = panobench::ShownMainWindow();
+  panobench::AlignFlat(form->FSurvey);
   return form;
 }
 
@@ -94,22 +83,9 @@ BENCHMARK(BM_TableSelectFew)->Unit(benchmark::kMicrosecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    panobench::RatioReporter reporter;
-    panobench::RunBenchmarks(argc, argv, reporter,
-                             {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                              "--benchmark_report_aggregates_only=true"});
+  return panobench::RunOffscreen(argc, argv, "bench_table", [](const panobench::RatioReporter& reporter) {
     if (reporter.Ran("BM_TableAppend"))
       panobench::PrintRatio("table_append", reporter.Seconds("BM_TableAppend") / 1.0, 1);
-    if (reporter.Ran("BM_TableSelectMany") && reporter.Ran("BM_TableSelectFew"))
-      panobench::PrintRatio("table_select",
-                            reporter.Seconds("BM_TableSelectMany") / reporter.Seconds("BM_TableSelectFew"), 2);
-    return 0;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "bench_table: %s\n", error.what());
-    return 1;
-  }
+    panobench::PrintTimeRatio(reporter, "table_select", "BM_TableSelectMany", "BM_TableSelectFew", 2);
+  });
 }
