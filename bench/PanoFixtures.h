@@ -16,11 +16,11 @@ constexpr double kPanoImageBytes = 4.0 * kPanoWidth * kPanoHeight;
 
 // Writes a 24-bit bottom-up panorama whose colours depend on seed, so that three files differ.
 inline void WritePanorama(const std::string& path, uint32_t seed) {
-  bmptest::BmpSpec spec;
-  spec.width = kPanoWidth;
-  spec.height = kPanoHeight;
-  spec.bitCount = 24;
-  bmptest::WriteBmpFile(path, spec, [seed](int x, int y) {
+  bmptest::BmpShape shape;
+  shape.width = kPanoWidth;
+  shape.height = kPanoHeight;
+  shape.bitCount = 24;
+  bmptest::WriteBmpFile(path, shape, [seed](int x, int y) {
     return (static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ seed) & 0xFFFFFF;
   });
 }

@@ -70,14 +70,14 @@ void ComparePixels(const QImage& image, const QImage& expected) {
 }
 
 std::string Valid24() {
-  return BmpBytes(BmpSpec{}, [](int x, int y) { return Rgb24(x, y); });
+  return BmpBytes(BmpShape{}, [](int x, int y) { return Rgb24(x, y); });
 }
 
 std::string Valid8(uint32_t entries = 256) {
-  BmpSpec spec;
-  spec.bitCount = 8;
-  spec.palette = Palette(entries);
-  return BmpBytes(spec, [entries](int x, int y) { return Index(x, y, entries); });
+  BmpShape shape;
+  shape.bitCount = 8;
+  shape.palette = Palette(entries);
+  return BmpBytes(shape, [entries](int x, int y) { return Index(x, y, entries); });
 }
 
 std::string WithField(std::string bytes, size_t at, uint32_t value) {
@@ -110,42 +110,42 @@ private slots:
 
 namespace {
 
-void AddKind(const char* name, const BmpSpec& spec, const RawFn& raw, const ColourFn& colour, int cutBytes = 0) {
-  std::string bytes = BmpBytes(spec, raw);
+void AddKind(const char* name, const BmpShape& shape, const RawFn& raw, const ColourFn& colour, int cutBytes = 0) {
+  std::string bytes = BmpBytes(shape, raw);
   bytes.resize(bytes.size() - static_cast<size_t>(cutBytes));
-  QTest::newRow(name) << ToBytes(bytes) << ExpectedImage(spec.width, spec.height, colour);
+  QTest::newRow(name) << ToBytes(bytes) << ExpectedImage(shape.width, shape.height, colour);
 }
 
-void AddIndexed(const char* name, BmpSpec spec, uint32_t entries) {
-  spec.palette = Palette(entries);
+void AddIndexed(const char* name, BmpShape shape, uint32_t entries) {
+  shape.palette = Palette(entries);
   AddKind(
-      name, spec, [entries](int x, int y) { return Index(x, y, entries); },
+      name, shape, [entries](int x, int y) { return Index(x, y, entries); },
       [entries](int x, int y) { return 0xFF000000u | PaletteRgb(Index(x, y, entries)); });
 }
 
-BmpSpec Spec(int width, int height, uint16_t bitCount, BmpHeader header = BmpHeader::Info) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitCount = bitCount;
-  spec.header = header;
-  return spec;
+BmpShape Shape(int width, int height, uint16_t bitCount, BmpHeader header = BmpHeader::Info) {
+  BmpShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.bitCount = bitCount;
+  shape.header = header;
+  return shape;
 }
 
-BmpSpec TopDown(BmpSpec spec) {
-  spec.topDown = true;
-  return spec;
+BmpShape TopDown(BmpShape shape) {
+  shape.topDown = true;
+  return shape;
 }
 
-BmpSpec Masked(BmpSpec spec, uint32_t red, uint32_t green, uint32_t blue) {
-  spec.compression = kBiBitfields;
-  spec.masks = {red, green, blue};
-  return spec;
+BmpShape Masked(BmpShape shape, uint32_t red, uint32_t green, uint32_t blue) {
+  shape.compression = kBiBitfields;
+  shape.masks = {red, green, blue};
+  return shape;
 }
 
-void AddRgb24(const char* name, const BmpSpec& spec, int cutBytes = 0) {
+void AddRgb24(const char* name, const BmpShape& shape, int cutBytes = 0) {
   AddKind(
-      name, spec, [](int x, int y) { return Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); },
+      name, shape, [](int x, int y) { return Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); },
       cutBytes);
 }
 
@@ -155,20 +155,20 @@ void BmpReaderTest::readsEachKind_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<QImage>("expected");
 
-  AddIndexed("1 bit, 13 wide", Spec(13, 3, 1), 2);
-  AddIndexed("1 bit, core header", Spec(13, 3, 1, BmpHeader::Core), 2);
-  AddIndexed("4 bit, full palette", Spec(5, 3, 4), 16);
-  AddIndexed("4 bit, 5 colours", Spec(5, 3, 4), 5);
-  AddIndexed("8 bit, full palette", Spec(5, 3, 8), 256);
-  AddIndexed("8 bit, 7 colours", Spec(5, 3, 8), 7);
-  AddIndexed("8 bit, top-down", TopDown(Spec(5, 3, 8)), 256);
-  AddIndexed("8 bit, core header", Spec(5, 3, 8, BmpHeader::Core), 256);
-  AddIndexed("8 bit, V5 header", Spec(5, 3, 8, BmpHeader::V5), 256);
+  AddIndexed("1 bit, 13 wide", Shape(13, 3, 1), 2);
+  AddIndexed("1 bit, core header", Shape(13, 3, 1, BmpHeader::Core), 2);
+  AddIndexed("4 bit, full palette", Shape(5, 3, 4), 16);
+  AddIndexed("4 bit, 5 colours", Shape(5, 3, 4), 5);
+  AddIndexed("8 bit, full palette", Shape(5, 3, 8), 256);
+  AddIndexed("8 bit, 7 colours", Shape(5, 3, 8), 7);
+  AddIndexed("8 bit, top-down", TopDown(Shape(5, 3, 8)), 256);
+  AddIndexed("8 bit, core header", Shape(5, 3, 8, BmpHeader::Core), 256);
+  AddIndexed("8 bit, V5 header", Shape(5, 3, 8, BmpHeader::V5), 256);
   {
-    BmpSpec spec = Spec(5, 3, 8);
-    spec.palette = Palette(3);
+    BmpShape shape = Shape(5, 3, 8);
+    shape.palette = Palette(3);
     AddKind(
-        "8 bit, index beyond the palette is black", spec, [](int x, int) { return x * 60; },
+        "8 bit, index beyond the palette is black", shape, [](int x, int) { return x * 60; },
         [](int x, int) { return x == 0 ? 0xFF000000u | PaletteRgb(0) : 0xFF000000u; });
   }
 
@@ -177,50 +177,50 @@ void BmpReaderTest::readsEachKind_data() {
   const auto g5 = [](int y) { return static_cast<uint32_t>(y * 31 / 2); };
   const auto b5 = [](int x, int y) { return static_cast<uint32_t>((x + y) * 5); };
   AddKind(
-      "16 bit, 5-5-5 with the top bit set", Spec(5, 3, 16),
+      "16 bit, 5-5-5 with the top bit set", Shape(5, 3, 16),
       [=](int x, int y) { return (x % 2) << 15 | r5(x) << 10 | g5(y) << 5 | b5(x, y); },
       [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(g5(y), 5), Scale(b5(x, y), 5)); });
   AddKind(
-      "16 bit, 5-6-5 masks after an info header", Masked(Spec(5, 3, 16), 0xF800, 0x07E0, 0x001F),
+      "16 bit, 5-6-5 masks after an info header", Masked(Shape(5, 3, 16), 0xF800, 0x07E0, 0x001F),
       [=](int x, int y) { return r5(x) << 11 | (2 * g5(y) + y % 2) << 5 | b5(x, y); },
       [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(2 * g5(y) + y % 2, 6), Scale(b5(x, y), 5)); });
   AddKind(
-      "16 bit, 4-4-4 masks in a V4 header", Masked(Spec(5, 3, 16, BmpHeader::V4), 0x0F00, 0x00F0, 0x000F),
+      "16 bit, 4-4-4 masks in a V4 header", Masked(Shape(5, 3, 16, BmpHeader::V4), 0x0F00, 0x00F0, 0x000F),
       [](int x, int y) { return static_cast<uint32_t>((x * 3) << 8 | (y * 7) << 4 | 15); },
       [](int x, int y) { return qRgb(Scale(x * 3, 4), Scale(y * 7, 4), 255); });
 
-  AddRgb24("24 bit, 5 wide", Spec(5, 3, 24));
-  AddRgb24("24 bit, 5 wide, top-down", TopDown(Spec(5, 3, 24)));
-  AddRgb24("24 bit, 8 wide without padding", Spec(8, 3, 24));
-  AddRgb24("24 bit, 7 wide", Spec(7, 2, 24));
-  AddRgb24("24 bit, 1 x 1", Spec(1, 1, 24));
-  AddRgb24("24 bit, V4 header", Spec(5, 3, 24, BmpHeader::V4));
-  AddRgb24("24 bit, core header", Spec(5, 3, 24, BmpHeader::Core));
+  AddRgb24("24 bit, 5 wide", Shape(5, 3, 24));
+  AddRgb24("24 bit, 5 wide, top-down", TopDown(Shape(5, 3, 24)));
+  AddRgb24("24 bit, 8 wide without padding", Shape(8, 3, 24));
+  AddRgb24("24 bit, 7 wide", Shape(7, 2, 24));
+  AddRgb24("24 bit, 1 x 1", Shape(1, 1, 24));
+  AddRgb24("24 bit, V4 header", Shape(5, 3, 24, BmpHeader::V4));
+  AddRgb24("24 bit, core header", Shape(5, 3, 24, BmpHeader::Core));
   {
-    BmpSpec spec = Spec(5, 3, 24);
-    spec.gap = 10;
-    AddRgb24("24 bit, gap before the pixels", spec);
+    BmpShape shape = Shape(5, 3, 24);
+    shape.gap = 10;
+    AddRgb24("24 bit, gap before the pixels", shape);
   }
-  AddRgb24("24 bit, last row without padding", Spec(5, 3, 24), 1);
-  AddRgb24("24 bit, several chunks", Spec(700, 501, 24));
-  AddRgb24("24 bit, several chunks, top-down", TopDown(Spec(700, 501, 24)));
+  AddRgb24("24 bit, last row without padding", Shape(5, 3, 24), 1);
+  AddRgb24("24 bit, several chunks", Shape(700, 501, 24));
+  AddRgb24("24 bit, several chunks, top-down", TopDown(Shape(700, 501, 24)));
 
   AddKind(
-      "32 bit, fourth byte ignored", Spec(5, 3, 32), [](int x, int y) { return 0x5A000000u | Rgb24(x, y); },
+      "32 bit, fourth byte ignored", Shape(5, 3, 32), [](int x, int y) { return 0x5A000000u | Rgb24(x, y); },
       [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
   AddKind(
       "32 bit, standard masks in a V5 header",
-      Masked(Spec(5, 3, 32, BmpHeader::V5), 0xFF0000, 0x00FF00, 0x0000FF),
+      Masked(Shape(5, 3, 32, BmpHeader::V5), 0xFF0000, 0x00FF00, 0x0000FF),
       [](int x, int y) { return 0x80000000u | Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
   AddKind(
-      "32 bit, swapped masks in a V4 header", Masked(Spec(5, 3, 32, BmpHeader::V4), 0x0000FF, 0x00FF00, 0xFF0000),
+      "32 bit, swapped masks in a V4 header", Masked(Shape(5, 3, 32, BmpHeader::V4), 0x0000FF, 0x00FF00, 0xFF0000),
       [](int x, int y) {
         const uint32_t rgb = Rgb24(x, y);
         return (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
       },
       [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
   AddKind(
-      "32 bit, 10-10-10 masks after an info header", Masked(Spec(5, 3, 32), 0x3FF00000, 0x000FFC00, 0x000003FF),
+      "32 bit, 10-10-10 masks after an info header", Masked(Shape(5, 3, 32), 0x3FF00000, 0x000FFC00, 0x000003FF),
       [](int x, int y) { return static_cast<uint32_t>((x * 255) << 20 | (y * 511) << 10 | 1023); },
       [](int x, int y) { return qRgb(x * 255 >> 2, y * 511 >> 2, 255); });
 }
@@ -262,7 +262,7 @@ void BmpReaderTest::rejectsBrokenFile_data() {
   QTest::newRow("(2^31-1) x 1 at 32 bits") << ToBytes(WithSize(INT32_MAX, 1, 32));
   QTest::newRow("4000 x 4000 in a small file") << ToBytes(WithSize(4000, 4000));
   {
-    std::string core = BmpBytes(Spec(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    std::string core = BmpBytes(Shape(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
     PutLE16(core, 18, 65535);
     PutLE16(core, 20, 65535);
     QTest::newRow("core header 65535 x 65535") << ToBytes(core);
@@ -280,19 +280,19 @@ void BmpReaderTest::rejectsBrokenFile_data() {
   QTest::newRow("bit count 0") << ToBytes(WithSize(5, 3, 0));
   QTest::newRow("bit count 64") << ToBytes(WithSize(5, 3, 64));
   {
-    std::string core = BmpBytes(Spec(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    std::string core = BmpBytes(Shape(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
     PutLE16(core, 24, 16);
     QTest::newRow("core header at 16 bits") << ToBytes(core);
   }
   QTest::newRow("header size 20") << ToBytes(WithField(valid24, kHeaderSizeAt, 20));
   QTest::newRow("header size 64") << ToBytes(WithField(valid24, kHeaderSizeAt, 64));
   QTest::newRow("17 colours at 4 bits")
-      << ToBytes(WithField(BmpBytes(Spec(5, 3, 4), [](int, int) { return 0; }), kClrUsedAt, 17));
+      << ToBytes(WithField(BmpBytes(Shape(5, 3, 4), [](int, int) { return 0; }), kClrUsedAt, 17));
   QTest::newRow("1000 colours at 8 bits") << ToBytes(WithField(valid8, kClrUsedAt, 1000));
   QTest::newRow("mask with a hole") << ToBytes(
-      BmpBytes(Masked(Spec(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
+      BmpBytes(Masked(Shape(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
   QTest::newRow("mask beyond 16 bits") << ToBytes(
-      BmpBytes(Masked(Spec(5, 3, 16), 0x1F0000, 0x07E0, 0x001F), [](int, int) { return 0; }));
+      BmpBytes(Masked(Shape(5, 3, 16), 0x1F0000, 0x07E0, 0x001F), [](int, int) { return 0; }));
 }
 
 void BmpReaderTest::rejectsBrokenFile() {
@@ -325,7 +325,7 @@ void BmpReaderTest::readsFileByPath() {
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString path = dir.filePath(QStringLiteral("Standort Pano.bmp"));
-  WriteBmpFile(QFile::encodeName(path).toStdString(), Spec(700, 501, 24), [](int x, int y) { return Rgb24(x, y); });
+  WriteBmpFile(QFile::encodeName(path).toStdString(), Shape(700, 501, 24), [](int x, int y) { return Rgb24(x, y); });
   ComparePixels(ReadBmpFile(path), ExpectedImage(700, 501, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); }));
 
   const QString textPath = dir.filePath(QStringLiteral("text.bmp"));

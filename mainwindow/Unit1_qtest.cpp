@@ -242,10 +242,10 @@ void Unit1Test::VerifyCentred(int view) {
 
 QString Unit1Test::WriteFixture(const char* name, int width, int height, uint32_t colour) {
   const QString path = dir.filePath(QString::fromLatin1(name));
-  bmptest::BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  bmptest::WriteBmpFile(path.toStdString(), spec, [colour](int x, int y) { return colour + x + 16 * y; });
+  bmptest::BmpShape shape;
+  shape.width = width;
+  shape.height = height;
+  bmptest::WriteBmpFile(path.toStdString(), shape, [colour](int x, int y) { return colour + x + 16 * y; });
   return path;
 }
 

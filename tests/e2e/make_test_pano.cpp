@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
   }
   const uint32_t blue = kVariantBlue[variant];
 
-  bmptest::BmpSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.bitCount = 24;
+  bmptest::BmpShape shape;
+  shape.width = kWidth;
+  shape.height = kHeight;
+  shape.bitCount = 24;
   try {
-    bmptest::WriteBmpFile(argv[1], spec, [blue](int32_t x, int32_t y) -> uint32_t {
+    bmptest::WriteBmpFile(argv[1], shape, [blue](int32_t x, int32_t y) -> uint32_t {
       if (InBand(x) || InBand(y)) return kBandColour;
       const uint32_t red = 40 + static_cast<uint32_t>(x) * 175 / (kWidth - 1);
       const uint32_t green = 40 + static_cast<uint32_t>(y) * 175 / (kHeight - 1);

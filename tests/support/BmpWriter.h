@@ -35,7 +35,7 @@ constexpr size_t kClrUsedAt = 46;
 // The first colour mask: after a 40-byte header for BI_BITFIELDS, inside V4 and V5 headers.
 constexpr size_t kMasksAt = 54;
 
-struct BmpSpec {
+struct BmpShape {
   int32_t width = 5;
   int32_t height = 3;
   uint16_t bitCount = 24;
@@ -62,19 +62,19 @@ inline void PutLE(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-inline uint32_t PaletteEntries(const BmpSpec& spec) {
-  if (spec.bitCount > 8) return 0;
-  if (spec.header == BmpHeader::Core) return 1u << spec.bitCount;
-  return static_cast<uint32_t>(spec.palette.size());
+inline uint32_t PaletteEntries(const BmpShape& shape) {
+  if (shape.bitCount > 8) return 0;
+  if (shape.header == BmpHeader::Core) return 1u << shape.bitCount;
+  return static_cast<uint32_t>(shape.palette.size());
 }
 
-inline std::string Headers(const BmpSpec& spec) {
-  const bool core = spec.header == BmpHeader::Core;
-  const uint32_t headerSize = core ? 12 : spec.header == BmpHeader::Info ? 40 : spec.header == BmpHeader::V4 ? 108 : 124;
-  const bool masksAfterHeader = spec.header == BmpHeader::Info && spec.compression == kBiBitfields;
-  const uint32_t entries = PaletteEntries(spec);
-  const uint64_t offBits = 14 + headerSize + (masksAfterHeader ? 12 : 0) + entries * (core ? 3 : 4) + spec.gap;
-  const uint64_t pixelBytes = BmpStride(spec.width, spec.bitCount) * static_cast<uint64_t>(spec.height);
+inline std::string Headers(const BmpShape& shape) {
+  const bool core = shape.header == BmpHeader::Core;
+  const uint32_t headerSize = core ? 12 : shape.header == BmpHeader::Info ? 40 : shape.header == BmpHeader::V4 ? 108 : 124;
+  const bool masksAfterHeader = shape.header == BmpHeader::Info && shape.compression == kBiBitfields;
+  const uint32_t entries = PaletteEntries(shape);
+  const uint64_t offBits = 14 + headerSize + (masksAfterHeader ? 12 : 0) + entries * (core ? 3 : 4) + shape.gap;
+  const uint64_t pixelBytes = BmpStride(shape.width, shape.bitCount) * static_cast<uint64_t>(shape.height);
 
   std::string out;
   out += "BM";
@@ -83,52 +83,52 @@ inline std::string Headers(const BmpSpec& spec) {
   PutLE(out, offBits, 4);
   PutLE(out, headerSize, 4);
   if (core) {
-    PutLE(out, static_cast<uint32_t>(spec.width), 2);
-    PutLE(out, static_cast<uint32_t>(spec.height), 2);
+    PutLE(out, static_cast<uint32_t>(shape.width), 2);
+    PutLE(out, static_cast<uint32_t>(shape.height), 2);
     PutLE(out, 1, 2);
-    PutLE(out, spec.bitCount, 2);
+    PutLE(out, shape.bitCount, 2);
   } else {
-    PutLE(out, static_cast<uint32_t>(spec.width), 4);
-    PutLE(out, static_cast<uint32_t>(spec.topDown ? -spec.height : spec.height), 4);
+    PutLE(out, static_cast<uint32_t>(shape.width), 4);
+    PutLE(out, static_cast<uint32_t>(shape.topDown ? -shape.height : shape.height), 4);
     PutLE(out, 1, 2);
-    PutLE(out, spec.bitCount, 2);
-    PutLE(out, spec.compression, 4);
+    PutLE(out, shape.bitCount, 2);
+    PutLE(out, shape.compression, 4);
     PutLE(out, pixelBytes, 4);
     PutLE(out, 2835, 4);
     PutLE(out, 2835, 4);
-    const bool fullPalette = spec.bitCount <= 8 && entries == (1u << spec.bitCount);
+    const bool fullPalette = shape.bitCount <= 8 && entries == (1u << shape.bitCount);
     PutLE(out, fullPalette ? 0 : entries, 4);
     PutLE(out, 0, 4);
-    if (spec.header != BmpHeader::Info) {
-      for (uint32_t mask : spec.masks) PutLE(out, mask, 4);
+    if (shape.header != BmpHeader::Info) {
+      for (uint32_t mask : shape.masks) PutLE(out, mask, 4);
       PutLE(out, 0, 4);           // alpha mask
       PutLE(out, 0x73524742, 4);  // 'sRGB'
       out.append(36 + 12, '\0');  // endpoints and gamma, unused for sRGB
-      if (spec.header == BmpHeader::V5) out.append(16, '\0');
+      if (shape.header == BmpHeader::V5) out.append(16, '\0');
     }
   }
   if (masksAfterHeader)
-    for (uint32_t mask : spec.masks) PutLE(out, mask, 4);
+    for (uint32_t mask : shape.masks) PutLE(out, mask, 4);
   for (uint32_t i = 0; i < entries; ++i) {
-    const uint32_t rgb = i < spec.palette.size() ? spec.palette[i] : 0;
+    const uint32_t rgb = i < shape.palette.size() ? shape.palette[i] : 0;
     PutLE(out, rgb & 0xFFFFFF, core ? 3 : 4);
   }
-  out.append(spec.gap, '\0');
+  out.append(shape.gap, '\0');
   return out;
 }
 
 // Encodes image row y (0 on top) into row, which holds one padded file row.
 template <class PixelFn>
-void EncodeRow(const BmpSpec& spec, int32_t y, PixelFn& pixel, unsigned char* row) {
-  const int32_t w = spec.width;
-  switch (spec.bitCount) {
+void EncodeRow(const BmpShape& shape, int32_t y, PixelFn& pixel, unsigned char* row) {
+  const int32_t w = shape.width;
+  switch (shape.bitCount) {
     case 1:
     case 4:
     case 8: {
-      const int perByte = 8 / spec.bitCount;
+      const int perByte = 8 / shape.bitCount;
       for (int32_t x = 0; x < w; ++x) {
-        const int shift = 8 - spec.bitCount * (x % perByte + 1);
-        const uint32_t index = static_cast<uint32_t>(pixel(x, y)) & ((1u << spec.bitCount) - 1);
+        const int shift = 8 - shape.bitCount * (x % perByte + 1);
+        const uint32_t index = static_cast<uint32_t>(pixel(x, y)) & ((1u << shape.bitCount) - 1);
         row[x / perByte] = static_cast<unsigned char>(row[x / perByte] | (index << shift));
       }
       break;
@@ -161,15 +161,15 @@ void EncodeRow(const BmpSpec& spec, int32_t y, PixelFn& pixel, unsigned char* ro
 }
 
 template <class Out, class PixelFn>
-void WriteTo(Out& out, const BmpSpec& spec, PixelFn& pixel) {
-  const std::string headers = Headers(spec);
+void WriteTo(Out& out, const BmpShape& shape, PixelFn& pixel) {
+  const std::string headers = Headers(shape);
   out(headers.data(), headers.size());
-  const uint64_t stride = BmpStride(spec.width, spec.bitCount);
+  const uint64_t stride = BmpStride(shape.width, shape.bitCount);
   std::vector<unsigned char> row(stride);
-  for (int32_t i = 0; i < spec.height; ++i) {
-    const int32_t y = spec.topDown ? i : spec.height - 1 - i;
+  for (int32_t i = 0; i < shape.height; ++i) {
+    const int32_t y = shape.topDown ? i : shape.height - 1 - i;
     std::fill(row.begin(), row.end(), 0);
-    EncodeRow(spec, y, pixel, row.data());
+    EncodeRow(shape, y, pixel, row.data());
     out(reinterpret_cast<const char*>(row.data()), row.size());
   }
 }
@@ -179,22 +179,22 @@ void WriteTo(Out& out, const BmpSpec& spec, PixelFn& pixel) {
 // The bytes of a bitmap file. pixel(x, y) gives the raw value of column x in row y (row 0 on top): a palette
 // index up to 8 bits, 0xRRGGBB for 24 bits, the packed value for 16 and 32 bits.
 template <class PixelFn>
-std::string BmpBytes(const BmpSpec& spec, PixelFn pixel) {
+std::string BmpBytes(const BmpShape& shape, PixelFn pixel) {
   std::string bytes;
   auto append = [&bytes](const char* data, size_t size) { bytes.append(data, size); };
-  detail::WriteTo(append, spec, pixel);
+  detail::WriteTo(append, shape, pixel);
   return bytes;
 }
 
 // Writes a bitmap file row by row, so that full-size panoramas are quick to make; raises std::runtime_error
 // when the file cannot be written.
 template <class PixelFn>
-void WriteBmpFile(const std::string& path, const BmpSpec& spec, PixelFn pixel) {
+void WriteBmpFile(const std::string& path, const BmpShape& shape, PixelFn pixel) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file) throw std::runtime_error("cannot create " + path);
   bool ok = true;
   auto write = [&](const char* data, size_t size) { ok = ok && std::fwrite(data, 1, size, file.get()) == size; };
-  detail::WriteTo(write, spec, pixel);
+  detail::WriteTo(write, shape, pixel);
   if (!ok || std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path);
 }
 
