@@ -1,0 +1,109 @@
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+#include "platform/Dialogs.h"
+#include "platform/ErrorBoundary.h"
+
+using platform::DialogHooks;
+
+namespace {
+
+// Acts on the modal dialog once it is open: the action gets the dialog and its edit field.
+template <class Action>
+void WhenDialogOpens(Action action) {
+  QTimer::singleShot(0, [action] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    action(dialog, dialog->findChild<QLineEdit*>(QStringLiteral("InputBoxEdit")));
+  });
+}
+
+QPushButton* Button(QDialog* dialog, const QString& text) {
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void cleanup() { DialogHooks() = platform::TDialogHooks{}; }
+
+  void inputBoxShowsCaptionPromptAndDefault() {
+    QString caption, prompt, text, buttons;
+    WhenDialogOpens([&](QDialog* dialog, QLineEdit* edit) {
+      caption = dialog->windowTitle();
+      prompt = dialog->findChild<QLabel*>()->text();
+      text = edit->text();
+      QCOMPARE(edit->maxLength(), 255);
+      QVERIFY(Button(dialog, QStringLiteral("OK")) != nullptr);
+      QVERIFY(Button(dialog, QStringLiteral("Abbrechen")) != nullptr);
+      dialog->reject();
+    });
+    platform::InputBox(QStringLiteral("Entfernung P0 zu P1"), QStringLiteral("Entfernung zu P1(m):"), QStringLiteral("0"));
+    QCOMPARE(caption, QStringLiteral("Entfernung P0 zu P1"));
+    QCOMPARE(prompt, QStringLiteral("Entfernung zu P1(m):"));
+    QCOMPARE(text, QStringLiteral("0"));
+  }
+
+  // How the prompt is closed decides what it returns: the edited text on OK, the default otherwise.
+  void inputBoxResult_data() {
+    QTest::addColumn<QString>("closing");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("OK button") << "OK" << "12,5";
+    QTest::newRow("Enter") << "Enter" << "12,5";
+    QTest::newRow("Abbrechen button") << "Abbrechen" << "1,6";
+    QTest::newRow("Esc") << "Esc" << "1,6";
+  }
+
+  void inputBoxResult() {
+    QFETCH(QString, closing);
+    QFETCH(QString, expected);
+    WhenDialogOpens([closing](QDialog* dialog, QLineEdit* edit) {
+      edit->selectAll();
+      QTest::keyClicks(edit, QStringLiteral("12,5"));
+      if (closing == QLatin1String("Enter")) {
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else if (closing == QLatin1String("Esc")) {
+        QTest::keyClick(edit, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(Button(dialog, closing), Qt::LeftButton);
+      }
+    });
+    QCOMPARE(platform::InputBox(QStringLiteral("Nodalpunkthöhe Standortpano eingeben"), QStringLiteral("Nodalhöhe (m):"),
+                                QStringLiteral("1,6")),
+             expected);
+  }
+
+  void guardedShowsTheTextAndGoesOn() {
+    QStringList shown;
+    DialogHooks().ErrorBox = [&](const QString& text) { shown << text; };
+    const bool completed = platform::Guarded([] { throw std::runtime_error("Gleitkommadivision durch Null"); });
+    QVERIFY(!completed);
+    QCOMPARE(shown, QStringList{QStringLiteral("Gleitkommadivision durch Null")});
+    QVERIFY(platform::Guarded([] {}));
+  }
+
+  // A failing paint shows its message once the paint is over, and only once while it is pending.
+  void guardedPaintDefersTheMessage() {
+    QStringList shown;
+    DialogHooks().ErrorBox = [&](const QString& text) { shown << text; };
+    platform::GuardedPaint([] { throw std::runtime_error("Fehler bei Bereichsprüfung"); });
+    platform::GuardedPaint([] { throw std::runtime_error("Fehler bei Bereichsprüfung"); });
+    QVERIFY(shown.isEmpty());
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, QStringList{QStringLiteral("Fehler bei Bereichsprüfung")});
+  }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "Dialogs_qtest.moc"
