@@ -1,8 +1,10 @@
 #include "platform/ScrollBox.h"
 
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 
 namespace platform {
 
@@ -17,6 +19,40 @@ QStyle* ScrollBarStyle() {
   return style;
 }
 
+// A scroll bar that, when only its position changes, repaints just where the thumb was and where it
+// is now: the rest of the bar looks the same at any position, and a view scrolls on every pointer
+// move. The plain style covers every pixel of the bar, so the widgets behind it need no repaint.
+class TViewScrollBar : public QScrollBar {
+public:
+  explicit TViewScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    PaintedThumb_ = Thumb();
+  }
+
+  void sliderChange(SliderChange change) override {
+    if (change != SliderValueChange || PaintedThumb_.isNull()) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    // Any thumb place between the last paint and now is still in the pending region.
+    update(PaintedThumb_.united(Thumb()));
+  }
+
+private:
+  QRect Thumb() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  }
+
+  QRect PaintedThumb_;
+};
+
 }  // namespace
 
 TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
@@ -24,13 +60,19 @@ TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::StyledPanel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setHorizontalScrollBar(new TViewScrollBar(Qt::Horizontal));
+  setVerticalScrollBar(new TViewScrollBar(Qt::Vertical));
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
     bar->setTracking(true);
     if (QStyle* style = ScrollBarStyle()) bar->setStyle(style);
   }
+  // The area paints no background of its own: the viewport behind it shows the same colour. A
+  // widget that paints itself opaquely would be moved by copying its pixels on every scroll, only
+  // for the view's immediate repaint to draw the same pixels again.
   auto* area = new QWidget;
-  area->setAutoFillBackground(true);
   setWidget(area);
+  // Taking the area in turned its background filling on.
+  area->setAutoFillBackground(false);
 }
 
 void TScrollBox::PlaceControl(QWidget* control, int x, int y) {
