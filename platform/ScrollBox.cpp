@@ -24,11 +24,17 @@ QStyle* ScrollBarStyle() {
 // move. The plain style covers every pixel of the bar, so the widgets behind it need no repaint.
 class TViewScrollBar : public QScrollBar {
 public:
-  explicit TViewScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
+  explicit TViewScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
 
 protected:
+  bool event(QEvent* event) override {
+    const bool handled = QScrollBar::event(event);
+    // Polishing by a style clears the attribute again.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+      setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+  }
+
   void paintEvent(QPaintEvent* event) override {
     QScrollBar::paintEvent(event);
     PaintedThumb_ = Thumb();
