@@ -1,6 +1,8 @@
 #include "platform/ScrollBox.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -36,8 +38,38 @@ protected:
   }
 
   void paintEvent(QPaintEvent* event) override {
-    QScrollBar::paintEvent(event);
-    PaintedThumb_ = Thumb();
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QStyle* barStyle = style();
+    PaintedThumb_ = barStyle->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    // A pressed part is drawn sunken, which only the base class knows about.
+    if (Pressed_) {
+      QScrollBar::paintEvent(event);
+      return;
+    }
+    // Each part draws within its own rectangle: those outside the repainted area are left out.
+    const QRect dirty = event->rect();
+    QStyle::SubControls parts = QStyle::SC_None;
+    for (const QStyle::SubControl part :
+         {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddPage,
+          QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarFirst, QStyle::SC_ScrollBarLast, QStyle::SC_ScrollBarSlider,
+          QStyle::SC_ScrollBarGroove}) {
+      if (barStyle->subControlRect(QStyle::CC_ScrollBar, &option, part, this).intersects(dirty)) parts |= part;
+    }
+    option.subControls = parts;
+    QPainter painter(this);
+    barStyle->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    Pressed_ = true;
+    QScrollBar::mousePressEvent(event);
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QScrollBar::mouseReleaseEvent(event);
+    Pressed_ = event->buttons() != Qt::NoButton;
+    update();
   }
 
   void sliderChange(SliderChange change) override {
@@ -57,6 +89,7 @@ private:
   }
 
   QRect PaintedThumb_;
+  bool Pressed_ = false;
 };
 
 }  // namespace
