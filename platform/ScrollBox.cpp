@@ -42,8 +42,8 @@ protected:
     initStyleOption(&option);
     const QStyle* barStyle = style();
     PaintedThumb_ = barStyle->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    // A pressed part is drawn sunken, which only the base class knows about.
-    if (Pressed_) {
+    // A pressed or hovered part may be drawn differently, which only the base class knows about.
+    if (Pressed_ || underMouse()) {
       QScrollBar::paintEvent(event);
       return;
     }
