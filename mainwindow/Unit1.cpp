@@ -152,10 +152,12 @@ void TForm1::CreateLabels() {
     label->adjustSize();
     *place.Label = label;
   }
-  // The texts change with the survey; the labels grow with them.
+  // The texts change with the survey; the labels grow with them. They fill their own background, so
+  // that rewriting one (on every pointer move) does not repaint the panel behind it.
   for (QLabel* label : {LblCp, LblP0zu1, LblP0zu2, LblP1zu0, LblP2zu0, LblP0NP}) {
     label->setMinimumWidth(label->width());
     label->resize(Panel2->width() - label->x() - 2, label->height());
+    label->setAutoFillBackground(true);
   }
   for (QLabel* label : {LblP0zu1, LblP0zu2}) label->resize(120 - label->x(), label->height());
 }
