@@ -65,6 +65,31 @@ struct TSurvey {
   std::array<std::string, 3> FPanoFile;
 };
 
+// Azimuth and elevation of a direction in one panorama.
+template <class Real>
+struct TDirection {
+  Real Azimuth;
+  Real Elevation;
+};
+
+// The cursor's direction in panorama 0 (station), 1 or 2 (survey panoramas).
+constexpr TDirection<Extended> CursorDirection(const TCursorPoint& cursor, int panorama) {
+  switch (panorama) {
+    case 0: return {cursor.P0a, cursor.P0e};
+    case 1: return {cursor.P1a, cursor.P1e};
+    default: return {cursor.P2a, cursor.P2e};
+  }
+}
+
+// A stored point's direction in panorama 0 (station), 1 or 2.
+constexpr TDirection<double> PointDirection(const TPanoPoint& point, int panorama) {
+  switch (panorama) {
+    case 0: return {point.P0a, point.P0e};
+    case 1: return {point.P1a, point.P1e};
+    default: return {point.P2a, point.P2e};
+  }
+}
+
 // The point that the cursor would store: each value rounded from extended to the nearest double.
 // Raises EOverflow for a value beyond the range of double.
 TPanoPoint PointFromCursor(const TCursorPoint& cursor);

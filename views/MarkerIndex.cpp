@@ -10,19 +10,6 @@ namespace {
 // Below this many points the positions are recomputed on every paint: cheap, and never stale.
 constexpr std::size_t kAlwaysRebuildBelow = 1024;
 
-struct TAngles {
-  double Azimuth;
-  double Elevation;
-};
-
-TAngles AnglesInView(const TPanoPoint& point, int view) {
-  switch (view) {
-    case 0: return {point.P0a, point.P0e};
-    case 1: return {point.P1a, point.P1e};
-    default: return {point.P2a, point.P2e};
-  }
-}
-
 }  // namespace
 
 void TMarkerIndex::Invalidate() {
@@ -38,7 +25,7 @@ void TMarkerIndex::Build(const std::vector<TPanoPoint>& points, int view) {
   const std::int32_t reachX = view == 0 ? 4 : 5;
   const std::int32_t reachY = view == 0 ? 4 : 15;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const TAngles angles = AnglesInView(points[i], view);
+    const TDirection<double> angles = PointDirection(points[i], view);
     if (FoldAzimuth(angles.Azimuth) < 0) continue;
     const std::int32_t x = PaintAzimuthToPixelX(angles.Azimuth);
     const std::int32_t y = PaintElevationToPixelY(angles.Elevation);

@@ -160,19 +160,6 @@ void AddCursorCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y) {
   AddVLine(marks, x, SubInt32(y, kCrossHalf), AddInt32(y, kCrossHalf), 1);
 }
 
-struct TCursorAngles {
-  Extended Azimuth;
-  Extended Elevation;
-};
-
-TCursorAngles CursorInView(const TSurvey& survey, int view) {
-  const TCursorPoint& c = survey.FCursor;
-  switch (view) {
-    case 0: return {c.P0a, c.P0e};
-    case 1: return {c.P1a, c.P1e};
-    default: return {c.P2a, c.P2e};
-  }
-}
 
 void DrawStoredMarkers(TMarkCanvas& marks, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
   thread_local std::vector<TMarkerIndex::TMarker> found;
@@ -208,7 +195,7 @@ void DrawCursor(TMarkCanvas& marks, const TSurvey& survey, int view) {
   const bool aimingLine = view != 0 && mode == imPoint;
   if (!crossMode && !aimingLine) return;
 
-  const TCursorAngles angles = CursorInView(survey, view);
+  const TDirection<Extended> angles = CursorDirection(survey.FCursor, view);
   const std::int32_t x = PaintAzimuthToPixelX(static_cast<double>(angles.Azimuth));
   const std::int32_t y = PaintElevationToPixelY(static_cast<double>(angles.Elevation));
   if (crossMode) {

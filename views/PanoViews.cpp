@@ -11,20 +11,6 @@
 
 namespace {
 
-struct TAngles {
-  Extended Azimuth;
-  Extended Elevation;
-};
-
-TAngles CursorInView(const TSurvey& survey, int view) {
-  const TCursorPoint& c = survey.FCursor;
-  switch (view) {
-    case 0: return {c.P0a, c.P0e};
-    case 1: return {c.P1a, c.P1e};
-    default: return {c.P2a, c.P2e};
-  }
-}
-
 // Unrounded pixel minus half the client size, not below 0.
 Extended CentredPosition(Extended pixel, int clientSize) {
   const Extended position = pixel - static_cast<Extended>(clientSize) / 2;
@@ -41,7 +27,7 @@ void DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
 void CenterPanos(TViewContext& context, bool includeStation) {
   for (int view = 0; view < 3; ++view) {
     const TViewControls& controls = context.Views[view];
-    const TAngles angles = CursorInView(context.Survey, view);
+    const TDirection<Extended> angles = CursorDirection(context.Survey.FCursor, view);
     const bool scroll = view != 0 || includeStation;
 
     const Extended columns = FoldAzimuth(angles.Azimuth) * PixelsPerDegree;
