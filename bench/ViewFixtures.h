@@ -4,6 +4,7 @@
 // offscreen platform, with full-size panoramas in memory.
 
 #include "mainwindow/Unit1.h"
+#include "tests/support/SurveyFixtures.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
 #include "views/PanoMapping.h"
@@ -38,18 +39,7 @@ inline QImage PanoramaImage(std::uint32_t seed) {
 // Flat alignment without nodal height: P1 at azimuth 90 and P2 at 360, 10 m from the station, which they see
 // at 270 and 180.
 inline void AlignFlat(TSurvey& survey) {
-  TPanoAlignment& a = survey.Alignment;
-  a.P0NPHoehe = 0;
-  a.P1v0a = 90;
-  a.P1v0e = 0;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0e = 0;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v1e = 0;
-  a.P0v2a = 180;
-  a.P0v2e = 0;
+  survey.Alignment = FlatAlignment();
 }
 
 // The main window, shown, with a client area of 1272 x 949.

@@ -1,4 +1,5 @@
 #include "core/InputCommands.h"
+#include "tests/support/SurveyFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@ namespace {
 // and 180.
 TSurvey AlignedSurvey() {
   TSurvey s;
-  TPanoAlignment& a = s.Alignment;
-  a.P1v0a = 90;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v2a = 180;
+  s.Alignment = FlatAlignment();
   s.FCursor.P0a = 45;
   return s;
 }

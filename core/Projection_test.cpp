@@ -1,4 +1,5 @@
 #include "core/Projection.h"
+#include "tests/support/SurveyFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +20,7 @@ constexpr Extended kAngleTolerance = 1e-6L;
 // station, which each survey panorama sees at 270 and 180.
 TSurvey AlignmentA() {
   TSurvey s;
-  TPanoAlignment& a = s.Alignment;
-  a.P0NPHoehe = 0;
-  a.P1v0a = 90;
-  a.P1v0e = 0;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0e = 0;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v1e = 0;
-  a.P0v2a = 180;
-  a.P0v2e = 0;
+  s.Alignment = FlatAlignment();
   return s;
 }
 

@@ -1,4 +1,5 @@
 #include "mainwindow/Unit1.h"
+#include "tests/support/SurveyFixtures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,14 +53,8 @@ struct TDialogScript {
 
 // Aligned and projectable: P1 at azimuth 90 and P2 at 360, 10 m away, seeing the station at 270 and 180.
 void Align(TSurvey& s) {
-  TPanoAlignment& a = s.Alignment;
-  a.P1v0a = 90;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v2a = 180;
-  a.P0NPHoehe = 1.6L;
+  s.Alignment = FlatAlignment();
+  s.Alignment.P0NPHoehe = 1.6L;
 }
 
 // Stored survey angles that no projection gives, so that a recomputation shows.

@@ -1,4 +1,5 @@
 #include "views/PanoViews.h"
+#include "tests/support/SurveyFixtures.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -38,14 +39,7 @@ Extended ElevationAt(Extended row) {
 
 // Flat alignment: P1 at azimuth 90 and P2 at 360, 10 m away, seeing the station at 270 and 180.
 void AlignFlat(TSurvey& survey) {
-  TPanoAlignment& a = survey.Alignment;
-  a.P0NPHoehe = 0;
-  a.P1v0a = 90;
-  a.P1v0m = 10;
-  a.P2v0a = 360;
-  a.P2v0m = 10;
-  a.P0v1a = 270;
-  a.P0v2a = 180;
+  survey.Alignment = FlatAlignment();
 }
 
 // Three views as the main window lays them out in a client area of 1272 x 949, with paint and magnifier
