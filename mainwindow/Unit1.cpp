@@ -232,7 +232,8 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::FormCreate() {
-  // The images start empty (QImage() is null) and the survey in its initial state.
+  // The images start empty (a null QImage) and the survey in its initial state. The restored
+  // window lies at the top left corner: top first, then left.
   move(pos().x(), 0);
   move(0, 0);
   StringGrid1->SetRowFromCommaText(0, QString::fromUtf8("Pkt.#,Hor.(°),Vert.(°),Entf.(m)"));
