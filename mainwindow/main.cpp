@@ -6,6 +6,7 @@
 
 #include "mainwindow/Unit1.h"
 #include "platform/ErrorBoundary.h"
+#include "platform/WindowState.h"
 
 namespace {
 
@@ -42,6 +43,6 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&translator);
   }
   TForm1 form;
-  form.showMaximized();
+  platform::ShowMaximized(form);
   return QApplication::exec();
 }
