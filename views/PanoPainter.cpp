@@ -2,7 +2,6 @@
 
 #include <QPaintEngine>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -245,8 +244,7 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   thread_local std::vector<QRgb> tileBuffer;
   thread_local std::vector<QRgb> enlargedBuffer;
   tileBuffer.resize(std::size_t{kMagnifierSource} * kMagnifierSource);
-  // One pixel to spare: a row written tile pixel by tile pixel may touch the first pixel after it.
-  enlargedBuffer.resize(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()) + 1);
+  enlargedBuffer.resize(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()));
   QImage tile(reinterpret_cast<uchar*>(tileBuffer.data()), kMagnifierSource, kMagnifierSource,
               kMagnifierSource * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32);
   {
@@ -254,25 +252,14 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
     tilePainter.translate(-static_cast<qreal>(source.left()), -static_cast<qreal>(source.top()));
     PaintPanoView(tilePainter, picture, survey, markers, view, source);
   }
-  // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears once or twice, unblended,
-  // and the cursor pixel sits in the middle.
+  // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears whole and
+  // unblended, and the cursor pixel sits in the middle.
   const int width = size.width();
-  std::array<int, 4 * kMagnifierSource> columnsStore{};
-  std::vector<int> columnsHeap;
-  int* columns = columnsStore.data();
-  if (width > static_cast<int>(columnsStore.size())) {
-    columnsHeap.resize(static_cast<std::size_t>(width));
-    columns = columnsHeap.data();
-  }
+  thread_local std::vector<int> columns;
+  columns.resize(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i)
-    columns[i] = static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
-  // From one to two times the tile's width every tile pixel appears once or twice in a row: it is written twice,
-  // and where it appears once the next tile pixel overwrites the second copy.
-  const bool eachOnceOrTwice = width >= kMagnifierSource && width <= 2 * kMagnifierSource;
-  std::array<int, kMagnifierSource> firstColumn{};
-  if (eachOnceOrTwice) {
-    for (int i = width - 1; i >= 0; --i) firstColumn[static_cast<std::size_t>(columns[i])] = i;
-  }
+    columns[static_cast<std::size_t>(i)] =
+        static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
   QRgb* to = enlargedBuffer.data();
   int lastRow = -1;
   for (int j = 0; j < size.height(); ++j, to += width) {
@@ -282,15 +269,7 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
       continue;
     }
     const QRgb* from = tileBuffer.data() + std::size_t{kMagnifierSource} * static_cast<std::size_t>(row);
-    if (eachOnceOrTwice) {
-      for (std::size_t c = 0; c < firstColumn.size(); ++c) {
-        QRgb* out = to + firstColumn[c];
-        out[0] = from[c];
-        out[1] = from[c];
-      }
-    } else {
-      for (int i = 0; i < width; ++i) to[i] = from[columns[i]];
-    }
+    for (int i = 0; i < width; ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
     lastRow = row;
   }
   const QImage enlarged(reinterpret_cast<const uchar*>(enlargedBuffer.data()), width, size.height(),
