@@ -1,6 +1,8 @@
 #include "core/NearestExtended.h"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,8 +19,9 @@ constexpr int kMantissaBits = ExtendedLimits::digits;
 constexpr long long kMaxBinaryExponent = ExtendedLimits::max_exponent - 1;
 constexpr long long kMinBinaryExponent = ExtendedLimits::min_exponent - ExtendedLimits::digits;
 
-// Decimal exponents (value in [10^(E-1), 10^E)) beyond which the result is surely infinite, or
-// surely zero: 10^4933 exceeds the largest value, 10^-4951 lies below half the smallest subnormal.
+// Decimal exponents E (value in [10^(E-1), 10^E)) beyond which the result is surely infinite
+// (above 4934: 10^4934 exceeds the largest value, 1.19e4932) or surely zero (below -4953: 10^-4953
+// lies below half the smallest subnormal, 1.8e-4951), each with a margin.
 constexpr long long kOverflowDecimalExponent = ExtendedLimits::max_exponent10 + 2;
 constexpr long long kUnderflowDecimalExponent = ExtendedLimits::min_exponent10 - kMantissaBits * 30103 / 100000 - 3;
 
@@ -28,12 +31,15 @@ constexpr long long kUnderflowDecimalExponent = ExtendedLimits::min_exponent10 -
 // Longer texts are cut to this length with a 1 put after it to stand for the non-zero rest.
 constexpr std::size_t kMaxExactDigits = 11600;
 
+// The largest power of five either scaling needs.
+constexpr long long kMaxPowerOfFive =
+    std::max(kOverflowDecimalExponent, static_cast<long long>(kMaxExactDigits) + 1 - kUnderflowDecimalExponent);
+
 // Quotient bits the division leaves at least: 64 for the mantissa, one to round by, one spare.
 constexpr int kQuotientBits = kMantissaBits + 2;
 
 constexpr int kLimbBits = 32;
 constexpr int kChunkDigits = 9;
-constexpr std::uint32_t kChunkBase = 1000000000;
 
 // A natural number in base 2^32, least significant limb first, no zero limbs at the top.
 class TBigNatural {
@@ -240,8 +246,8 @@ private:
   std::vector<std::uint32_t> Limbs;
 };
 
-// 5^(2^k) for every k that a decimal exponent of a finite non-zero result needs, made once.
-constexpr int kFiveSquares = 16;
+// 5^(2^k) for every bit k of the powers of five needed, made once.
+constexpr int kFiveSquares = std::bit_width(static_cast<unsigned long long>(kMaxPowerOfFive));
 const TBigNatural& PowerOfFiveSquare(int k) {
   static const std::vector<TBigNatural> squares = [] {
     std::vector<TBigNatural> result(kFiveSquares);
@@ -261,6 +267,7 @@ void TBigNatural::MultiplyByPowerOfFive(long long n) {
   std::uint32_t factor = 1;
   for (long long i = n & ((1 << kSmallBits) - 1); i > 0; --i) factor *= 5;
   if (factor > 1) MultiplyAdd(factor, 0);
+  assert(n >= 0 && n <= kMaxPowerOfFive);
   for (int k = kSmallBits; n >> k != 0; ++k) {
     if ((n >> k) & 1) Multiply(PowerOfFiveSquare(k));
   }
