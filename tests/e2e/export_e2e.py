@@ -7,7 +7,7 @@ back maximised and working.
 
 Usage: export_e2e.py <path of Panolot> <path of Panoclip> <path of make_test_pano>
 
-Needs Xvfb, openbox, xdotool, xclip, xprop and ImageMagick's import; exits with 77 (skipped) when one
+Needs Xvfb, openbox, xdotool, xclip, xprop, xwininfo and ImageMagick's import; exits with 77 (skipped) when one
 is missing. On a failure the work folder with the last screenshot and the programs' output is kept.
 """
 
@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+# The shared parts of the end-to-end tests, imported without leaving compiled files in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import panolot_e2e as e2e  # noqa: E402
@@ -90,8 +92,25 @@ class ExportScenario(e2e.Scenario):
         return result.stdout if result.returncode == 0 else None
 
     def geometry(self, window):
-        return {key: int(value) for key, value in (line.split("=", 1) for line in
-                                                    self.s.xdotool("getwindowgeometry", "--shell", window).split())}
+        """The client area of a window on the screen: X, Y, WIDTH, HEIGHT. (xdotool's window geometry
+        adds the frame's extents to the position of a framed window, xwininfo does not.)"""
+        output = subprocess.run(["xwininfo", "-id", str(window)], env=self.s.env, capture_output=True,
+                                timeout=30).stdout.decode()
+        fields = {"Absolute upper-left X": "X", "Absolute upper-left Y": "Y", "Width": "WIDTH", "Height": "HEIGHT"}
+        geometry = {}
+        for line in output.splitlines():
+            name, _, value = line.strip().partition(":")
+            if name in fields:
+                geometry[fields[name]] = int(value)
+        check(len(geometry) == 4, "no geometry for window %s: %r" % (window, output))
+        return geometry
+
+    def frame_extents(self, window):
+        """Left, right, top and bottom width of the frame the window manager has put around a window."""
+        output = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.s.env,
+                                capture_output=True, timeout=30).stdout.decode()
+        numbers = [int(n) for n in output.split("=", 1)[1].split(",")] if "=" in output else [0, 0, 0, 0]
+        return tuple(numbers)
 
     def scroll_to_horizon(self):
         super().scroll_to_horizon()
@@ -125,15 +144,21 @@ class ExportScenario(e2e.Scenario):
         # Panolot still owns the clipboard and hands the list to whoever asks.
         wait_for("the export list in the clipboard", lambda: self.clipboard() == expected)
 
+        # The window asks for its client area at 192, 113; a window manager that puts the frame there
+        # instead (as openbox does) leaves the frame's corner at that place, as on the original platform.
         def at_its_place():
             geometry = self.geometry(self.clip_window)
-            place = (geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"])
-            return geometry if place == CLIP_CLIENT else None
+            if (geometry["WIDTH"], geometry["HEIGHT"]) != CLIP_CLIENT[2:]:
+                return None
+            left, _, top, _ = self.frame_extents(self.clip_window)
+            corners = {(geometry["X"], geometry["Y"]), (geometry["X"] - left, geometry["Y"] - top)}
+            return geometry if CLIP_CLIENT[:2] in corners else None
 
         try:
             geometry = wait_for("Panoclip at its place", at_its_place, timeout=5)
         except TestFailure:
-            raise TestFailure("Panoclip is at %s, not %s" % (self.geometry(self.clip_window), CLIP_CLIENT))
+            raise TestFailure("Panoclip is at %s with frame %s, not at %s" % (
+                self.geometry(self.clip_window), self.frame_extents(self.clip_window), CLIP_CLIENT))
         self.clip_origin = (geometry["X"], geometry["Y"])
         states = subprocess.run(["xprop", "-id", str(self.clip_window), "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE"],
                                 env=self.s.env, capture_output=True, timeout=30).stdout.decode()
@@ -201,7 +226,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     panolot, panoclip, make_pano = (os.path.abspath(a) for a in argv[1:])
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "import")
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo", "import")
                if shutil.which(tool) is None]
     if missing:
         print("skipped: missing tools: " + ", ".join(missing))
