@@ -58,14 +58,16 @@ std::optional<std::string>& CopyHelperDirectoryOverride() {
 }
 
 void TForm1::PunktlisteabCursorerzeugen1Click() {
-  // Memo1 is the line buffer: every point from the current row's on, one line each.
+  // Memo1 is the line buffer: every point from the current row's on, one line each. The lines are
+  // put in at once; adding them one by one lays the memo out again for each.
   const char sep = DecimalSeparator();
-  Memo1->clear();
   const int first = StringGrid1->Row() - 1;
   const std::vector<TPanoPoint>& points = FSurvey.FPoints;
+  QStringList lines;
   for (std::size_t i = first < 0 ? points.size() : static_cast<std::size_t>(first); i < points.size(); ++i) {
-    Memo1->appendPlainText(QString::fromStdString(FormatExportLine(i, points[i], sep)));
+    lines << QString::fromStdString(FormatExportLine(i, points[i], sep));
   }
+  Memo1->setPlainText(lines.join(u'\n'));
   platform::SetClipboardText(LinesText(*Memo1));
 
   const std::string directory = CopyHelperDirectoryOverride().value_or(ProgramDirectory());
