@@ -58,7 +58,7 @@ std::optional<std::string>& CopyHelperDirectoryOverride() {
 }
 
 void TForm1::PunktlisteabCursorerzeugen1Click() {
-  // Memo1 is the line buffer: every point from the current row's on, one line each. The lines are
+  // Memo1 is the line buffer: every point from the current row on, one line each. The lines are
   // put in at once; adding them one by one lays the memo out again for each.
   const char sep = DecimalSeparator();
   const int first = StringGrid1->Row() - 1;
