@@ -10,8 +10,8 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3)
+# window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them.
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3)
 # For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
 # sources to build with it, and Wine to run the tests.
 WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)
