@@ -106,6 +106,10 @@ public:
   void FormClose();
   void Beenden1Click();
 
+  // Project file: load and save commands.
+  void Laden1Click();
+  void Speichern1Click();
+
   // Panorama images.
   void Standortpanoladen1Click();
   void Vermessungspano1laden1Click();
@@ -157,6 +161,9 @@ private:
   void CreateDialogs();
   void ConnectHandlers();
   void RunPanoLoadCommand(int i, const QString& title);
+  void ListPointsFrom(std::size_t first);
+  void OpenLastProject();
+  void WriteLastProject();
   void PaintView(int view, QPainter& canvas, const QRect& dirty);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;

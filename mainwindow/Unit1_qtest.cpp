@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Projection.h"
+#include "mainwindow/ProjectCommands.h"
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
@@ -172,6 +173,12 @@ void Unit1Test::init() {
     return true;
   };
 
+  // Each test starts without a settings file and keeps the one its window writes to itself.
+  const QString settings = dir.filePath(QStringLiteral("settings"));
+  QDir(settings).removeRecursively();
+  QVERIFY(QDir().mkpath(settings));
+  SettingsFoldersHook() = [settings] { return TSettingsFolders{settings.toStdString() + "/", ""}; };
+
   form = std::make_unique<TForm1>();
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -186,6 +193,7 @@ void Unit1Test::cleanup() {
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   form.reset();
   platform::DialogHooks() = platform::TDialogHooks{};
+  SettingsFoldersHook() = nullptr;
   QLocale::setDefault(QLocale(QLocale::German));
 }
 
