@@ -56,14 +56,38 @@ std::string ScientificText(const std::string& digits, char decimalSeparator, con
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The C library's correctly rounded decimal-to-extended conversion of a text of the form
-// [-]digits[.digits][e[-]digits], always under the "C" locale: the process locale must never
-// decide how a number is read.
-Extended ParseCDecimal(const std::string& normalized) {
+// The C library's correctly rounded decimal-to-extended conversion of a NUL-terminated text of the form
+// [-]digits[.digits][e[-]digits], always under the "C" locale: the process locale must never decide how a
+// number is read.
+Extended ParseCDecimal(const char* normalized) {
   static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
   if (cLocale == static_cast<locale_t>(0)) throw std::runtime_error("C locale not available");
-  return strtold_l(normalized.c_str(), nullptr, cLocale);
+  return strtold_l(normalized, nullptr, cLocale);
 }
+
+// The normalized text of a number, on the stack while it is short, as nearly every number is.
+class TNormalizedText {
+public:
+  void Append(char c) {
+    if (FLength + 1 < sizeof FShort) {
+      FShort[FLength++] = c;
+    } else {
+      if (FLong.empty()) FLong.assign(FShort, FLength);
+      FLong += c;
+      ++FLength;
+    }
+  }
+  const char* CString() {
+    if (!FLong.empty()) return FLong.c_str();
+    FShort[FLength] = '\0';
+    return FShort;
+  }
+
+private:
+  char FShort[64];
+  std::size_t FLength = 0;
+  std::string FLong;
+};
 
 }  // namespace
 
@@ -116,37 +140,37 @@ std::string FloatToStr(Extended x, char decimalSeparator) {
   return sign + digits.substr(0, e) + decimalSeparator + digits.substr(e);
 }
 
-Extended StrToFloat(const std::string& text, char decimalSeparator) {
+Extended StrToFloat(std::string_view text, char decimalSeparator) {
   const std::size_t length = text.size();
   std::size_t i = 0;
-  std::string normalized;
+  TNormalizedText normalized;
 
   while (i < length && text[i] == ' ') ++i;
   if (i < length && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') normalized += '-';
+    if (text[i] == '-') normalized.Append('-');
     ++i;
   }
   // Digits may stand on either side of the separator ("5," and ",5"), but the mantissa needs one.
   int mantissaDigits = 0;
-  for (; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized += text[i];
+  for (; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized.Append(text[i]);
   if (i < length && text[i] == decimalSeparator) {
-    normalized += '.';
-    for (++i; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized += text[i];
+    normalized.Append('.');
+    for (++i; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized.Append(text[i]);
   }
-  if (mantissaDigits == 0) throw EConvertError(text);
+  if (mantissaDigits == 0) throw EConvertError(std::string(text));
 
   if (i < length && (text[i] == 'E' || text[i] == 'e')) {
-    normalized += 'e';
+    normalized.Append('e');
     ++i;
-    if (i < length && (text[i] == '+' || text[i] == '-')) normalized += text[i++];
+    if (i < length && (text[i] == '+' || text[i] == '-')) normalized.Append(text[i++]);
     int exponentDigits = 0;
-    for (; i < length && IsDigit(text[i]); ++i, ++exponentDigits) normalized += text[i];
-    if (exponentDigits == 0) throw EConvertError(text);
+    for (; i < length && IsDigit(text[i]); ++i, ++exponentDigits) normalized.Append(text[i]);
+    if (exponentDigits == 0) throw EConvertError(std::string(text));
   }
   while (i < length && text[i] == ' ') ++i;
-  if (i != length) throw EConvertError(text);
+  if (i != length) throw EConvertError(std::string(text));
 
-  const Extended value = ParseCDecimal(normalized);
-  if (!std::isfinite(value)) throw EConvertError(text);
+  const Extended value = ParseCDecimal(normalized.CString());
+  if (!std::isfinite(value)) throw EConvertError(std::string(text));
   return value;
 }

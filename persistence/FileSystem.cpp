@@ -52,6 +52,17 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+char* TFileBytes::Room(std::size_t needed) {
+  if (FCapacity < needed) {
+    const std::size_t capacity = std::max(needed, FCapacity * 2);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::copy(FData.get(), FData.get() + FSize, data.get());
+    FData = std::move(data);
+    FCapacity = capacity;
+  }
+  return FData.get();
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return IsSeparator(folder.back()) ? folder + name : folder + "/" + name;
@@ -80,26 +91,28 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string& path) {
+TFileBytes ReadFileBytes(const std::string& path) {
   const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
-  std::string text;
+  TFileBytes bytes;
   LARGE_INTEGER size{};
-  if (GetFileSizeEx(file, &size)) text.reserve(static_cast<std::size_t>(size.QuadPart));
-  char buffer[1 << 16];
+  // One byte more than the file holds: the read that finds the end needs no more room.
+  bytes.Room(GetFileSizeEx(file, &size) ? static_cast<std::size_t>(size.QuadPart) + 1 : 1u << 16);
   for (;;) {
+    char* const data = bytes.Room(bytes.FSize + 1);
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.FCapacity - bytes.FSize, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(file, data + bytes.FSize, room, &got, nullptr)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
       RaiseFileError(static_cast<int>(error));
     }
     if (got == 0) break;
-    text.append(buffer, got);
+    bytes.FSize += got;
   }
   CloseHandle(file);
-  return text;
+  return bytes;
 }
 
 void MakeFolders(const std::string& folder) {
@@ -202,7 +215,7 @@ std::string FollowLinks(std::string path) {
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string& path) {
+TFileBytes ReadFileBytes(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) RaiseFileError(errno);
   struct stat status {};
@@ -211,17 +224,13 @@ std::string ReadFileBytes(const std::string& path) {
     ::close(fd);
     RaiseFileError(error);
   }
-  std::string text;
-  if (S_ISREG(status.st_mode)) text.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t done = 0;
-  char spill[1 << 16];
+  TFileBytes bytes;
+  // One byte more than the file holds: the read that finds the end needs no more room. The memory is not
+  // cleared first; the file's bytes fill it.
+  bytes.Room(S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 1u << 16);
   for (;;) {
-    // Into the text while it has room; then into a small buffer, which for a file that kept its size only
-    // sees the end.
-    const bool intoText = done < text.size();
-    char* const destination = intoText ? text.data() + done : spill;
-    const std::size_t room = intoText ? text.size() - done : sizeof spill;
-    const ssize_t got = ::read(fd, destination, room);
+    char* const data = bytes.Room(bytes.FSize + 1);
+    const ssize_t got = ::read(fd, data + bytes.FSize, bytes.FCapacity - bytes.FSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -229,16 +238,10 @@ std::string ReadFileBytes(const std::string& path) {
       RaiseFileError(error);
     }
     if (got == 0) break;
-    if (intoText) {
-      done += static_cast<std::size_t>(got);
-    } else {
-      text.append(spill, static_cast<std::size_t>(got));
-      done = text.size();
-    }
+    bytes.FSize += static_cast<std::size_t>(got);
   }
   ::close(fd);
-  text.resize(done);
-  return text;
+  return bytes;
 }
 
 void MakeFolders(const std::string& folder) {

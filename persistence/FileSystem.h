@@ -1,14 +1,30 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 // File operations on paths as the system's file functions take them (the file name's bytes here, UTF-8 on
 // Windows). Failures raise the file errors of FileErrors.h.
 
-// The whole content of a file, read into one string of the file's size.
-std::string ReadFileBytes(const std::string& path);
+// The whole content of a file, read once into memory of the file's size.
+class TFileBytes {
+public:
+  std::string_view View() const { return {FData.get(), FSize}; }
+
+private:
+  friend TFileBytes ReadFileBytes(const std::string& path);
+  // Room for at least `needed` bytes, keeping those read so far.
+  char* Room(std::size_t needed);
+
+  std::unique_ptr<char[]> FData;
+  std::size_t FSize = 0;
+  std::size_t FCapacity = 0;
+};
+
+TFileBytes ReadFileBytes(const std::string& path);
 
 // True for an existing ordinary file, links followed; false for a directory, a device or nothing.
 bool IsExistingFile(const std::string& path);

@@ -1,6 +1,7 @@
 #include "persistence/ProjectFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/CheckedMath.h"
 #include "core/Errors.h"
@@ -18,6 +19,8 @@ constexpr std::string_view kPointsLabel = "Punkte P0a/e/m P1a/e P2a/e:";
 constexpr std::string_view kEndLine = "EOF";
 constexpr char kValueSeparator = ';';
 constexpr char kEndOfText = '\x1A';
+// "0;0;0;0;0;0;0" and a line feed.
+constexpr std::size_t kShortestPointLine = 14;
 
 constexpr std::size_t kFirstPathLine = 0;
 constexpr std::size_t kAlignmentLabelLine = 3;
@@ -69,9 +72,9 @@ bool IsAscii(std::string_view text) {
 
 // A number read from a line's bytes; the error quotes the text in UTF-8, and at most kQuotedTextLimit of it.
 Extended ReadNumber(std::string_view text, char sep) {
-  if (text.size() <= kQuotedTextLimit && IsAscii(text)) return StrToFloat(std::string(text), sep);
+  if (text.size() <= kQuotedTextLimit && IsAscii(text)) return StrToFloat(text, sep);
   try {
-    return StrToFloat(std::string(text), sep);
+    return StrToFloat(text, sep);
   } catch (const EConvertError&) {
     if (text.size() <= kQuotedTextLimit) throw EConvertError(Utf8FromWindows1252(text));
     throw EConvertError(Utf8FromWindows1252(text.substr(0, kQuotedTextLimit)) + "…");
@@ -94,6 +97,19 @@ TPanoPoint ReadPointLine(std::string_view text, char sep) {
   }
   values[6] = ReadPointValue(rest, sep);
   return {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+}
+
+// Room for as many points as the text can hold, so that a large project is not copied while its points are
+// appended. Room that stays unused is never touched and takes no memory.
+void ReservePoints(TSurvey& survey, std::string_view text) {
+  std::size_t lines = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
+       ++p) {
+    ++lines;
+  }
+  if (lines <= kFirstPointLine) return;
+  const std::size_t pointLines = std::min(lines - kFirstPointLine + 1, text.size() / kShortestPointLine);
+  survey.FPoints.reserve(survey.FPoints.size() + pointLines);
 }
 
 }  // namespace
@@ -160,6 +176,7 @@ void ApplyProjectLine(TSurvey& survey, std::string_view text, std::size_t index,
 void ReadProjectText(TSurvey& survey, std::string_view text, char decimalSeparator,
                      const TProjectOperations& operations) {
   text = text.substr(0, text.find(kEndOfText));
+  if (!operations.AppendPoint) ReservePoints(survey, text);
   std::size_t index = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -190,6 +207,6 @@ void SaveProjectFile(const std::string& path, const TSurvey& survey, char decima
 
 void LoadProjectFile(const std::string& path, TSurvey& survey, char decimalSeparator,
                      const TProjectOperations& operations) {
-  const std::string text = ReadFileBytes(path);
-  ReadProjectText(survey, text, decimalSeparator, operations);
+  const TFileBytes text = ReadFileBytes(path);
+  ReadProjectText(survey, text.View(), decimalSeparator, operations);
 }

@@ -21,8 +21,8 @@ std::string SettingsFilePath(const TSettingsFolders& folders) {
 std::optional<std::string> ReadSettings(const TSettingsFolders& folders) {
   const std::string path = SettingsFilePath(folders);
   if (!IsExistingFile(path)) return std::nullopt;
-  const std::string bytes = ReadFileBytes(path);
-  std::string_view text = bytes;
+  const TFileBytes bytes = ReadFileBytes(path);
+  std::string_view text = bytes.View();
   text = text.substr(0, text.find('\x1A'));
   const std::size_t feed = text.find('\n');
   std::string_view line = text.substr(0, feed);
