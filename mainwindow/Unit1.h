@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -167,6 +168,11 @@ private:
   void PaintView(int view, QPainter& canvas, const QRect& dirty);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;
+
+  // The key event the window last previewed, and where: a key the control ignores travels on to its parents.
+  const QEvent* FPreviewedKey = nullptr;
+  int FPreviewedType = 0;
+  QPointer<QWidget> FPreviewedReceiver;
 
   std::array<TViewControls, 3> FViews;
   std::unique_ptr<TViewContext> FViewContext;
