@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,7 @@ class ProjectCommandsTest : public QObject {
   void failedLoads_data();
   void failedLoads();
   void failedSaveReportsAndKeepsTheFile();
+  void pathsBeyondWindows1252TravelThroughLoadAndSave();
 
   void startWithoutSettingsShowsNoDialog();
   void startProposesTheLastProject_data();
@@ -326,6 +328,40 @@ void ProjectCommandsTest::failedSaveReportsAndKeepsTheFile() {
   QCOMPARE(form->SaveDialog1.FileName, dir.filePath(QStringLiteral("ordner.txt")));
   QCOMPARE(form->FSurvey.FPoints.size(), std::size_t{1});
   QCOMPARE(Bytes(path), QByteArray("alter Inhalt\r\n"));
+}
+
+// A panorama chosen in the dialog under a Greek name, and one whose Linux name is not UTF-8 (which no Qt
+// dialog can name, but a project file can): both are stored as their bytes, written in the escaped form,
+// read back and opened again.
+void ProjectCommandsTest::pathsBeyondWindows1252TravelThroughLoadAndSave() {
+  const QString greek = dir.filePath(QStringLiteral("Πανόραμα.bmp"));
+  QVERIFY(QFile::rename(Pano("greek.bmp", 0x010203), greek));
+  const std::string latin1 = dir.path().toStdString() + "/caf\xE9.bmp";
+  QVERIFY(::rename(Pano("latin1.bmp", 0x040506).toStdString().c_str(), latin1.c_str()) == 0);
+
+  form = NewWindow();
+  dialogs.Answers = {greek};
+  form->Vermessungspano1laden1->trigger();
+  QCOMPARE(form->FSurvey.FPanoFile[1], greek.toStdString());
+  form->LoadPanoImage(2, latin1);
+  QCOMPARE(form->FPanoImage[2].pixel(0, 0) & 0xFFFFFF, 0x040506u);
+  const QString project = dir.filePath(QStringLiteral("weit.txt"));
+  dialogs.Answers = {project};
+  form->Speichern1->trigger();
+  QCOMPARE(dialogs.Errors, QStringList{});
+  const QList<QByteArray> lines = Bytes(project).split('\n');
+  QVERIFY(lines[1].startsWith("\x81/"));
+  QVERIFY(lines[1].endsWith("/%CE%A0%CE%B1%CE%BD%CF%8C%CF%81%CE%B1%CE%BC%CE%B1.bmp\r"));
+  QVERIFY(lines[2].endsWith("/caf%E9.bmp\r"));
+
+  form = NewWindow();
+  dialogs.Answers = {project};
+  form->Laden1->trigger();
+  QCOMPARE(dialogs.Errors, QStringList{});
+  QCOMPARE(form->FSurvey.FPanoFile[1], greek.toStdString());
+  QCOMPARE(form->FSurvey.FPanoFile[2], latin1);
+  QCOMPARE(form->FPanoImage[1].pixel(0, 0) & 0xFFFFFF, 0x010203u);
+  QCOMPARE(form->FPanoImage[2].pixel(0, 0) & 0xFFFFFF, 0x040506u);
 }
 
 // ---- Start ----
