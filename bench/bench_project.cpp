@@ -195,7 +195,8 @@ void BM_OpenPanoramaProject(benchmark::State& state) {
     auto form = LoadingWindow(gPanoProject);
     state.ResumeTiming();
     form->Laden1Click();
-    if (form->FPanoImage[2].isNull()) state.SkipWithError("panorama missing");
+    for (const QImage& image : form->FPanoImage)
+      if (image.isNull()) state.SkipWithError("panorama missing");
     state.PauseTiming();
     form.reset();
     state.ResumeTiming();

@@ -486,7 +486,9 @@ void ProjectCommandsTest::failingCloseKeepsTheWindowAndItsData() {
   QVERIFY(form->close());
   QCOMPARE(dialogs.Calls.size(), 2);
   QVERIFY(dialogs.Calls[1].Save);
-  QVERIFY(QFileInfo(settingsFile).isFile());
+  // The name the save dialog holds: the one chosen for the failed save, or none, which is an empty line.
+  QCOMPARE(Bytes(settingsFile),
+           failingSave ? dir.filePath(QStringLiteral("fehlt/p.txt")).toUtf8() + "\r\n" : QByteArray("\r\n"));
   QVERIFY(form->FSurvey.FPoints.empty());
 }
 
