@@ -7,11 +7,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/NativeX11.h"
+
 namespace platform {
 
 namespace {
 
 constexpr int kExposeWaitMs = 2000;
+// How long a window manager may take to tell the frame it will draw.
+constexpr int kFrameWaitMs = 500;
 
 }  // namespace
 
@@ -29,6 +33,20 @@ void ShowMaximized(QWidget& window) {
   QCoreApplication::processEvents();
   const QRect available = window.screen()->availableGeometry();
   if (window.isMaximized() && window.frameGeometry().size() != available.size()) handle->setGeometry(available);
+}
+
+void SetOuterSize(QWidget& window, const QSize& outer) {
+  // The native window is made now, so that its frame can be asked for before it is mapped.
+  const WId id = window.winId();
+  QMargins frame = window.windowHandle() != nullptr ? window.windowHandle()->frameMargins() : QMargins();
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+  if (frame.isNull() && x11::FrameExtents(static_cast<unsigned long>(id), kFrameWaitMs, left, right, top, bottom)) {
+    frame = QMargins(left, top, right, bottom);
+  }
+  window.resize(outer.shrunkBy(frame));
 }
 
 }  // namespace platform
