@@ -81,7 +81,7 @@ void TForm1::FormKeyDown(int key) {
           StringGrid1->setEnabled(true);
           break;
         case TConfirmResult::Kind::AlignmentSet: {
-          QLabel* label = LblP0zu1;
+          platform::TLabel* label = LblP0zu1;
           std::string text;
           switch (result.EndedMode) {
             case imP0zuP1: text = P0zu1Text(FSurvey, sep); break;

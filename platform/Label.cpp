@@ -16,6 +16,11 @@ void TLabel::setText(const QString& text) {
   UpdateToolTip();
 }
 
+void TLabel::paintEvent(QPaintEvent* event) {
+  UpdateToolTip();
+  QLabel::paintEvent(event);
+}
+
 void TLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
   UpdateToolTip();

@@ -10,10 +10,12 @@ class TLabel : public QLabel {
 public:
   explicit TLabel(const QString& text, QWidget* parent = nullptr);
 
-  // Sets the text and the tooltip as above. (QLabel::setText, which this hides, leaves the tooltip.)
+  // Sets the text and the tooltip as above. QLabel::setText, which this hides, leaves the tooltip
+  // until the label is next painted.
   void setText(const QString& text);
 
 protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 

@@ -124,27 +124,33 @@ bool KeyLevels(std::uint32_t keycode, std::uint32_t state, std::uint32_t produce
   return map.Levels(display, keycode, state, producedKeysym, unshifted, shifted);
 }
 
-bool FrameExtents(unsigned long window, int timeoutMs, int& left, int& right, int& top, int& bottom) {
+bool FrameExtents(int timeoutMs, int& left, int& right, int& top, int& bottom) {
   Display* display = X11Display();
-  if (display == nullptr || window == 0) return false;
+  if (display == nullptr) return false;
   const Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
   const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-  if (ReadFrameExtents(display, window, extents, left, right, top, bottom)) return true;
   if (!WindowManagerSupports(display, request)) return false;
+  // Asked for a window of our own that is never shown: the program's windows are not made before
+  // Qt shows them, so that Qt still places them by their frame.
+  const Window root = DefaultRootWindow(display);
+  const Window window = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
   event.xclient.message_type = request;
   event.xclient.format = 32;
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
   // The answer is a property on the window; Qt reads the connection's events, so the property is polled.
+  bool found = false;
   const QDeadlineTimer deadline(timeoutMs);
-  while (!deadline.hasExpired()) {
-    if (ReadFrameExtents(display, window, extents, left, right, top, bottom)) return true;
-    QThread::msleep(5);
+  while (!found && !deadline.hasExpired()) {
+    found = ReadFrameExtents(display, window, extents, left, right, top, bottom);
+    if (!found) QThread::msleep(5);
   }
-  return false;
+  XDestroyWindow(display, window);
+  XFlush(display);
+  return found;
 }
 
 }  // namespace platform::x11
@@ -157,7 +163,7 @@ bool KeyLevels(std::uint32_t, std::uint32_t, std::uint32_t, char32_t&, char32_t&
   return false;
 }
 
-bool FrameExtents(unsigned long, int, int&, int&, int&, int&) {
+bool FrameExtents(int, int&, int&, int&, int&) {
   return false;
 }
 

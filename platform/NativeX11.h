@@ -12,8 +12,9 @@ namespace platform::x11 {
 bool KeyLevels(std::uint32_t keycode, std::uint32_t state, std::uint32_t producedKeysym, char32_t& unshifted,
                char32_t& shifted);
 
-// The frame the window manager will put around a window not yet mapped (_NET_REQUEST_FRAME_EXTENTS),
-// waiting at most timeoutMs for its answer. False without a window manager that offers it.
-bool FrameExtents(unsigned long window, int timeoutMs, int& left, int& right, int& top, int& bottom);
+// The frame the window manager puts around an ordinary top-level window, as it estimates it for a
+// window not yet shown (_NET_REQUEST_FRAME_EXTENTS), waiting at most timeoutMs for its answer. False
+// without a window manager that offers the estimate.
+bool FrameExtents(int timeoutMs, int& left, int& right, int& top, int& bottom);
 
 }  // namespace platform::x11

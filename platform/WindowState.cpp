@@ -36,15 +36,20 @@ void ShowMaximized(QWidget& window) {
 }
 
 void SetOuterSize(QWidget& window, const QSize& outer) {
-  // The native window is made now, so that its frame can be asked for before it is mapped.
-  const WId id = window.winId();
-  QMargins frame = window.windowHandle() != nullptr ? window.windowHandle()->frameMargins() : QMargins();
   int left = 0;
   int right = 0;
   int top = 0;
   int bottom = 0;
-  if (frame.isNull() && x11::FrameExtents(static_cast<unsigned long>(id), kFrameWaitMs, left, right, top, bottom)) {
-    frame = QMargins(left, top, right, bottom);
+  QMargins frame;
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // The X server tells a window's frame only once it is shown; the window manager estimates it
+    // beforehand. The window itself is not made yet, so that the position given before showing it
+    // still places its frame.
+    if (x11::FrameExtents(kFrameWaitMs, left, right, top, bottom)) frame = QMargins(left, top, right, bottom);
+  } else {
+    // Elsewhere the native window knows its frame from the moment it is made.
+    window.winId();
+    if (const QWindow* handle = window.windowHandle()) frame = handle->frameMargins();
   }
   window.resize(outer.shrunkBy(frame));
 }
