@@ -7,11 +7,11 @@ PROJECT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 
 # Packages needed to build and run Panolot.
-RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
+RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3)
+# window manager, input, window and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils xclip openbox imagemagick python3)
 
 # Installs whichever of the given packages are missing, as root or through sudo.
 install_packages() {
