@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"a letter", Qt::Key_A, kNone, TKeyLevels{U'a', U'A'}, kKeyNone}),
     [](const testing::TestParamInfo<TKeyCase>& info) {
       std::string name;
-      for (const char* c = info.param.Name; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = info.param.Name; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 

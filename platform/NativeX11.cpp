@@ -47,7 +47,8 @@ public:
       const int group = XkbGroupForCoreState(state) % groups;
       const int width = XkbKeyGroupWidth(Map_, keycode, group);
       bool known = produced == 0;
-      for (int level = 0; level < width && !known; ++level) known = XkbKeySymEntry(Map_, keycode, level, group) == produced;
+      for (int level = 0; level < width && !known; ++level)
+        known = XkbKeySymEntry(Map_, keycode, level, group) == produced;
       if (!known) continue;
       unshifted = width > 0 ? CharacterOf(XkbKeySymEntry(Map_, keycode, 0, group)) : 0;
       shifted = width > 1 ? CharacterOf(XkbKeySymEntry(Map_, keycode, 1, group)) : unshifted;

@@ -89,9 +89,9 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
 
   if (buttons.testFlag(Qt::LeftButton)) {
     const Extended divisor = view == 0 ? kDragDivisorStation : kDragDivisorSurvey;
-    const bool scrolled =
-        DragStep(controls.ScrollBox->horizontalScrollBar(), SubInt32(x, context.DragAnchor.x()), divisor) |
-        DragStep(controls.ScrollBox->verticalScrollBar(), SubInt32(y, context.DragAnchor.y()), divisor);
+    bool scrolled = DragStep(controls.ScrollBox->horizontalScrollBar(), SubInt32(x, context.DragAnchor.x()), divisor);
+    scrolled = DragStep(controls.ScrollBox->verticalScrollBar(), SubInt32(y, context.DragAnchor.y()), divisor) ||
+               scrolled;
     context.DragAnchor = QPoint(x, y);
     // The view shows the scrolled part before its magnifier copies from it.
     if (scrolled) controls.PaintBox->repaint();
