@@ -174,6 +174,10 @@ void TForm1::CreateMenus() {
   Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
   Hilfe1 = menuBar()->addMenu(QStringLiteral("&Hilfe"));
   InfoberPanolot1 = Hilfe1->addAction(QStringLiteral("&Info über Panolot"));
+  Extras1 = menuBar()->addMenu(QStringLiteral("&Extras"));
+  // The key is shown, not bound: F3 reaches the window through its key preview like every other key.
+  Entfernungvorschlagen1 = Extras1->addAction(QStringLiteral("Entfernung vorschlagen\tF3"));
+  Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
 
   PopupMenu1 = new QMenu(this);
   Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
@@ -203,6 +207,8 @@ void TForm1::ConnectHandlers() {
   on(Vermessungspano1laden1, &TForm1::Vermessungspano1laden1Click);
   on(Vermessungspano2laden1, &TForm1::Vermessungspano2laden1Click);
   on(Punktlschen1, &TForm1::Punktlschen1Click);
+  on(Entfernungvorschlagen1, &TForm1::Entfernungvorschlagen1Click);
+  on(Messhilfe1, &TForm1::Messhilfe1Click);
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,

@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QKeyEvent;
 class QPainter;
 
+class TMesshilfe;
 class TStringGrid;
 namespace platform {
 class TPaintBox;
@@ -87,6 +88,10 @@ public:
   QAction* Beenden1 = nullptr;
   QMenu* Hilfe1 = nullptr;
   QAction* InfoberPanolot1 = nullptr;
+  // Additions beyond the original program.
+  QMenu* Extras1 = nullptr;
+  QAction* Entfernungvorschlagen1 = nullptr;
+  QAction* Messhilfe1 = nullptr;
 
   // Pop-up menu of the point table.
   QMenu* PopupMenu1 = nullptr;
@@ -143,6 +148,12 @@ public:
   void StringGrid1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void Punktlschen1Click();
 
+  // Extras: F3 in point entry proposes the distance by image matching; the measuring assistant shows how sure
+  // the last proposal was. The assistant is made when first needed.
+  void Entfernungvorschlagen1Click();
+  void Messhilfe1Click();
+  TMesshilfe* FMesshilfe = nullptr;
+
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;
 
@@ -157,6 +168,7 @@ private:
   void CreateDialogs();
   void ConnectHandlers();
   void RunPanoLoadCommand(int i, const QString& title);
+  TMesshilfe* Messhilfe();
   void PaintView(int view, QPainter& canvas, const QRect& dirty);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;

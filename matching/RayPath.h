@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/InputCommands.h"
 #include "core/Survey.h"
 
 // The cursor's ray from the station, and where a small square of the station panorama around the cursor lands
@@ -20,8 +21,8 @@ inline constexpr int kTemplateLevels = 5;
 inline constexpr double kLevelSpacing[kTemplateLevels] = {1, 1.5, 2, 3, 4.5};
 
 // The range of distances searched, metres: the range of the distance keys.
-inline constexpr Extended kNearestDistance = 1;
-inline constexpr Extended kFarthestDistance = 55000;
+inline constexpr Extended kNearestDistance = kLowerDistance;
+inline constexpr Extended kFarthestDistance = kUpperDistance;
 
 // 3 x 3 control samples spanning the widest template level: its corners, the middles of its edges and its
 // centre. Control a + 3 b lies at station offset (kControlOffset[a], kControlOffset[b]) in columns and rows.
