@@ -15,8 +15,9 @@ namespace {
 
 constexpr int kPlotLeft = 36;
 constexpr int kPlotRight = 12;
-constexpr int kPlotTop = 26;
 constexpr int kPlotBottom = 34;
+constexpr int kLegendLine = 16;  // height of a legend row; the plot starts below the rows
+constexpr int kLegendSample = 16;
 
 const QColor kSurvey1Colour(0, 90, 200);
 const QColor kSurvey2Colour(0, 150, 60);
@@ -25,6 +26,8 @@ const QColor kPreviousColour(128, 128, 128);
 const QColor kProposalColour(220, 0, 0);
 const QColor kRivalColour(230, 130, 0);
 const QColor kGridColour(225, 225, 225);
+
+const char* const kLegendTexts[] = {"Vermessungspano 1", "Vermessungspano 2", "gemeinsam", "bisher", "Vorschlag"};
 
 const double kLowestLog = std::log10(static_cast<double>(kLowerDistance));
 const double kHighestLog = std::log10(static_cast<double>(kUpperDistance));
@@ -37,45 +40,42 @@ QString Metres(Extended x, char separator) {
   return Number(x, separator) + QStringLiteral(" m");
 }
 
-// The best score of one curve (0 and 1 for the survey panoramas, 2 for combined) in each pixel column of the
-// plot: thousands of candidates share a few hundred columns, and the peaks must not get lost between them.
-std::vector<double> ColumnMaxima(const TDistanceProposal& proposal, const TScorePlot& plot, int curve) {
-  const QRect area = plot.PlotArea();
-  std::vector<double> maxima(static_cast<std::size_t>(std::max(0, area.width())), std::nan(""));
-  for (const TScorePoint& point : proposal.Curve) {
-    double score = 0;
-    if (curve == 2) {
-      if (!CombinedScore(point, score)) continue;
-    } else {
-      if (!point.Valid[curve]) continue;
-      score = point.Score[curve];
-    }
-    const int column = static_cast<int>(std::floor(plot.DistanceX(point.Distance))) - area.left();
-    if (column < 0 || column >= static_cast<int>(maxima.size())) continue;
-    double& slot = maxima[static_cast<std::size_t>(column)];
-    if (std::isnan(slot) || score > slot) slot = score;
-  }
-  return maxima;
-}
-
-void DrawCurve(QPainter& painter, const TScorePlot& plot, const std::vector<double>& maxima, const QPen& pen) {
-  painter.setPen(pen);
-  const QRect area = plot.PlotArea();
+// One curve (0 and 1 for the survey panoramas, 2 for combined) through the best score of each pixel column:
+// thousands of candidates share a few hundred columns near the survey positions and the peaks must not get lost
+// between them, while far away one candidate may stand for many columns. Invalid candidates break the curve.
+void DrawCurve(QPainter& painter, const TScorePlot& plot, const TDistanceProposal& proposal, int curve,
+               const QPen& pen) {
   QPainterPath path;
   bool open = false;
-  for (std::size_t c = 0; c < maxima.size(); ++c) {
-    if (std::isnan(maxima[c])) {
-      open = false;
-      continue;
-    }
-    const QPointF point(area.left() + static_cast<double>(c) + 0.5, plot.ScoreY(maxima[c]));
+  int column = 0;
+  double best = std::nan("");
+  auto flush = [&] {
+    if (std::isnan(best)) return;
+    const QPointF point(column + 0.5, plot.ScoreY(best));
     if (open) {
       path.lineTo(point);
     } else {
       path.moveTo(point);
       open = true;
     }
+    best = std::nan("");
+  };
+  for (const TScorePoint& point : proposal.Curve) {
+    double score = 0;
+    const bool valid = curve == 2 ? CombinedScore(point, score) : point.Valid[curve];
+    if (!valid) {
+      flush();
+      open = false;
+      continue;
+    }
+    if (curve != 2) score = point.Score[curve];
+    const int c = static_cast<int>(std::floor(plot.DistanceX(point.Distance)));
+    if (c != column) flush();
+    column = c;
+    if (std::isnan(best) || score > best) best = score;
   }
+  flush();
+  painter.setPen(pen);
   painter.drawPath(path);
 }
 
@@ -100,7 +100,26 @@ void TScorePlot::SetProposal(const TDistanceProposal* proposal, Extended previou
 }
 
 QRect TScorePlot::PlotArea() const {
-  return QRect(kPlotLeft, kPlotTop, width() - kPlotLeft - kPlotRight, height() - kPlotTop - kPlotBottom);
+  const int top = kLegendLine * static_cast<int>(LegendPlaces().back().y() / kLegendLine + 1) + 6;
+  return QRect(kPlotLeft, top, width() - kPlotLeft - kPlotRight, height() - top - kPlotBottom);
+}
+
+std::vector<QPoint> TScorePlot::LegendPlaces() const {
+  // Entries left to right, on as many rows as the width needs.
+  std::vector<QPoint> places;
+  const QFontMetrics metrics(font());
+  int x = kPlotLeft;
+  int y = 0;
+  for (const char* text : kLegendTexts) {
+    const int entry = kLegendSample + 4 + metrics.horizontalAdvance(QString::fromUtf8(text));
+    if (x > kPlotLeft && x + entry > width() - kPlotRight) {
+      x = kPlotLeft;
+      y += kLegendLine;
+    }
+    places.emplace_back(x, y);
+    x += entry + 12;
+  }
+  return places;
 }
 
 double TScorePlot::DistanceX(double distance) const {
@@ -156,31 +175,23 @@ void TScorePlot::paintEvent(QPaintEvent*) {
   painter.drawRect(area.adjusted(0, 0, -1, -1));
 
   // Legend above the plot.
-  struct TEntry {
-    const char* Text;
-    QPen Pen;
-  };
-  const TEntry legend[] = {{"Vermessungspano 1", QPen(kSurvey1Colour, 1)},
-                           {"Vermessungspano 2", QPen(kSurvey2Colour, 1)},
-                           {"gemeinsam", QPen(kCombinedColour, 2)},
-                           {"bisher", QPen(kPreviousColour, 1, Qt::DashLine)},
-                           {"Vorschlag", QPen(kProposalColour, 2)}};
-  double x = area.left();
-  const double y = kPlotTop / 2.0;
-  for (const TEntry& entry : legend) {
-    painter.setPen(entry.Pen);
-    painter.drawLine(QPointF(x, y), QPointF(x + 16, y));
+  const QPen legendPens[] = {QPen(kSurvey1Colour, 1), QPen(kSurvey2Colour, 1), QPen(kCombinedColour, 2),
+                             QPen(kPreviousColour, 1, Qt::DashLine), QPen(kProposalColour, 2)};
+  const std::vector<QPoint> places = LegendPlaces();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const double y = places[i].y() + kLegendLine / 2.0 + 2;
+    painter.setPen(legendPens[i]);
+    painter.drawLine(QPointF(places[i].x(), y), QPointF(places[i].x() + kLegendSample, y));
     painter.setPen(Qt::black);
-    const QString text = QString::fromUtf8(entry.Text);
-    painter.drawText(QPointF(x + 20, y + metrics.ascent() / 2.0 - 1), text);
-    x += 20 + metrics.horizontalAdvance(text) + 12;
+    painter.drawText(QPointF(places[i].x() + kLegendSample + 4, y + metrics.ascent() / 2.0 - 1),
+                     QString::fromUtf8(kLegendTexts[i]));
   }
 
   if (Proposal_ == nullptr) return;
   painter.setClipRect(area);
-  DrawCurve(painter, *this, ColumnMaxima(*Proposal_, *this, 0), QPen(kSurvey1Colour, 1));
-  DrawCurve(painter, *this, ColumnMaxima(*Proposal_, *this, 1), QPen(kSurvey2Colour, 1));
-  DrawCurve(painter, *this, ColumnMaxima(*Proposal_, *this, 2), QPen(kCombinedColour, 2));
+  DrawCurve(painter, *this, *Proposal_, 0, QPen(kSurvey1Colour, 1));
+  DrawCurve(painter, *this, *Proposal_, 1, QPen(kSurvey2Colour, 1));
+  DrawCurve(painter, *this, *Proposal_, 2, QPen(kCombinedColour, 2));
   DrawMarker(painter, *this, static_cast<double>(Previous_), QPen(kPreviousColour, 1, Qt::DashLine));
   if (Proposal_->Verdict == TProposalVerdict::Ambiguous)
     DrawMarker(painter, *this, static_cast<double>(Proposal_->RivalDistance), QPen(kRivalColour, 2, Qt::DashLine));
@@ -272,18 +283,17 @@ void TMesshilfe::ShowProposal(const TDistanceProposal& proposal, Extended previo
   QString alone;
   for (int v = 0; v < 2; ++v) {
     if (!p.Alone[v].Valid) continue;
-    if (!alone.isEmpty()) alone += QStringLiteral("; ");
-    alone += QStringLiteral("Vermessungspano ") + QString::number(v + 1) + QStringLiteral(" allein: ") +
-             Metres(p.Alone[v].Distance, sep) + QString::fromUtf8(" (beste Übereinstimmung ") +
-             Number(p.Alone[v].Score, sep) + QStringLiteral(")");
+    alone += (alone.isEmpty() ? QStringLiteral("Allein gewählt: ") : QStringLiteral(", ")) +
+             QStringLiteral("Vermessungspano ") + QString::number(v + 1) + QStringLiteral(" ") +
+             Metres(p.Alone[v].Distance, sep) + QStringLiteral(" (") + Number(p.Alone[v].Score, sep) +
+             QStringLiteral(")");
   }
   LblAlone->setText(alone);
   if (p.HasDisagreement) {
-    LblDisagreement->setText(QStringLiteral("Abweichung der beiden: ") +
-                             Metres(std::abs(p.Alone[0].Distance - p.Alone[1].Distance), sep) +
-                             QStringLiteral(", das sind ") + Number(p.Disagreement[0], sep) +
-                             QStringLiteral(" Pixel in Vermessungspano 1 und ") + Number(p.Disagreement[1], sep) +
-                             QStringLiteral(" Pixel in Vermessungspano 2"));
+    LblDisagreement->setText(QStringLiteral("Abweichung der Vermessungspanos: ") +
+                             Metres(std::abs(p.Alone[0].Distance - p.Alone[1].Distance), sep) + QStringLiteral(" = ") +
+                             Number(p.Disagreement[0], sep) + QStringLiteral(" Pixel in Vermessungspano 1, ") +
+                             Number(p.Disagreement[1], sep) + QStringLiteral(" Pixel in Vermessungspano 2"));
   }
   LblVertical->setText(QStringLiteral("Senkrechter Versatz: Vermessungspano 1 ") + Number(p.VerticalOffset[0], sep) +
                        QStringLiteral(" Pixel, Vermessungspano 2 ") + Number(p.VerticalOffset[1], sep) +

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "matching/DistanceProposal.h"
 
@@ -20,6 +21,8 @@ public:
   double DistanceX(double distance) const;
   double ScoreY(double score) const;
   QRect PlotArea() const;
+  // Top left corners of the legend's entries.
+  std::vector<QPoint> LegendPlaces() const;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
