@@ -222,14 +222,24 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
              QStringLiteral(").");
     case NoOverlap:
       return none + QStringLiteral("In keiner Entfernung liegt die Umgebung des Cursors in beiden Vermessungspanos.");
-    case WeakMatch:
-      return none + QString::fromUtf8("Die beste Übereinstimmung ") + Number(p.Score, sep) +
-             QStringLiteral(" (bei ") + Metres(p.Distance, sep) + QString::fromUtf8(") liegt unter ") +
-             Number(kMinMatchScore, sep) + QStringLiteral(".");
+    case WeakMatch: {
+      QString text = none + QString::fromUtf8("Die beste Übereinstimmung ") + Number(p.Score, sep) +
+                     QStringLiteral(" (bei ") + Metres(p.Distance, sep) + QString::fromUtf8(") liegt unter ") +
+                     Number(p.NeededScore, sep);
+      if (p.NeededScore > kMinMatchScore) {
+        text += QString::fromUtf8(", nötig bei einem Schnittwinkel von nur ") + Number(p.IntersectionAngle, sep) +
+                QStringLiteral("°");
+      }
+      return text + QStringLiteral(".");
+    }
     case Ambiguous:
-      return none + Metres(p.Distance, sep) + QStringLiteral(" und ") + Metres(p.RivalDistance, sep) +
-             QStringLiteral(" passen gleich gut (") + Number(p.Score, sep) + QStringLiteral(" und ") +
-             Number(p.RivalScore, sep) + QStringLiteral(").");
+      return none + QStringLiteral("Neben ") + Metres(p.Distance, sep) + QStringLiteral(" (") + Number(p.Score, sep) +
+             QStringLiteral(") passt auch ") + Metres(p.RivalDistance, sep) + QStringLiteral(" (") +
+             Number(p.RivalScore, sep) + QStringLiteral(") zu gut.");
+    case ViewsDisagree:
+      return none + QStringLiteral("Die Vermessungspanos passen nicht zusammen: allein stehen ihre Linien ") +
+             Number(p.OwnShift[0], sep) + QStringLiteral(" und ") + Number(p.OwnShift[1], sep) +
+             QString::fromUtf8(" Pixel neben denen bei ") + Metres(p.Distance, sep) + QStringLiteral(".");
   }
   return none;
 }
@@ -279,7 +289,8 @@ void TMesshilfe::ShowProposal(const TDistanceProposal& proposal, Extended previo
   LblScores->setText(QString::fromUtf8("Übereinstimmung bei ") + Metres(p.Distance, sep) +
                      QStringLiteral(": Vermessungspano 1 ") + Number(p.ViewScore[0], sep) +
                      QStringLiteral(", Vermessungspano 2 ") + Number(p.ViewScore[1], sep) +
-                     QStringLiteral(", gemeinsam ") + Number(p.Score, sep));
+                     QStringLiteral(", gemeinsam ") + Number(p.Score, sep) + QStringLiteral("; Schnittwinkel ") +
+                     Number(p.IntersectionAngle, sep) + QStringLiteral("°"));
   QString alone;
   for (int v = 0; v < 2; ++v) {
     if (!p.Alone[v].Valid) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/CheckedMath.h"
 #include "core/Errors.h"
 #include "core/Projection.h"
 #include "matching/Correlation.h"
@@ -177,6 +178,39 @@ std::size_t BestNear(const std::vector<TScanned>& scanned, std::size_t index, do
   return best;
 }
 
+// The angle in degrees at the point at the distance along the cursor's ray between the directions from the two
+// survey positions, placed as the projection places them: survey position k at the horizontal distance
+// sqrt(Dk² - Fk²) in the station's azimuth of it, Fk above the station's lens centre. heights: the survey with
+// FHeight1 and FHeight2 computed.
+double IntersectionAngle(const TSurvey& heights, Extended distance) {
+  const TPanoAlignment& a = heights.Alignment;
+  auto toward = [](Extended azimuth, Extended elevation, Extended length) {
+    const Extended ce = std::cos(elevation * kDegToRad);
+    return std::array<Extended, 3>{length * ce * std::sin(azimuth * kDegToRad),
+                                   length * ce * std::cos(azimuth * kDegToRad), length * std::sin(elevation * kDegToRad)};
+  };
+  const auto point = toward(heights.FCursor.P0a, heights.FCursor.P0e, distance);
+  const Extended aims[2] = {a.P1v0a, a.P2v0a};
+  const Extended lengths[2] = {a.P1v0m, a.P2v0m};
+  const Extended rises[2] = {heights.FHeight1, heights.FHeight2};
+  std::array<std::array<Extended, 3>, 2> rays{};
+  for (int k = 0; k < 2; ++k) {
+    const Extended horizontal = std::sqrt(std::max<Extended>(0, lengths[k] * lengths[k] - rises[k] * rises[k]));
+    const auto position = toward(aims[k], 0, horizontal);
+    for (int i = 0; i < 3; ++i) rays[k][i] = point[i] - position[i] - (i == 2 ? rises[k] : 0);
+  }
+  Extended dot = 0;
+  Extended first = 0;
+  Extended second = 0;
+  for (int i = 0; i < 3; ++i) {
+    dot += rays[0][i] * rays[1][i];
+    first += rays[0][i] * rays[0][i];
+    second += rays[1][i] * rays[1][i];
+  }
+  if (first <= 0 || second <= 0) return 0;
+  return static_cast<double>(std::acos(std::clamp<Extended>(dot / std::sqrt(first * second), -1, 1)) * kRadToDeg);
+}
+
 }  // namespace
 
 bool CombinedScore(const TScorePoint& point, double& score) {
@@ -194,8 +228,8 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   result.Verdict = NoSurveyPicture2;
   if (pictures[2].Empty()) return result;
 
+  TSurvey probe = survey;
   try {
-    TSurvey probe = survey;
     ComputeHeightOffsets(probe);
   } catch (const EPanolotError& error) {
     result.Verdict = ProjectionFailed;
@@ -306,6 +340,8 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     alone[v] = refiner.Best(lo, hi, v);
     if (!alone[v].Valid) continue;
     result.Alone[v] = TViewChoice{true, DistanceAt(alone[v].S), alone[v].Scores[v].Score};
+    if (refined.Valid && refined.Landing.Valid[v] && alone[v].Landing.Valid[v])
+      result.OwnShift[v] = std::abs(alone[v].Landing.X[v][kCentreControl] - refined.Landing.X[v][kCentreControl]);
   }
   if (alone[0].Valid && alone[1].Valid) {
     result.HasDisagreement = true;
@@ -318,11 +354,17 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     }
   }
 
+  result.IntersectionAngle = IntersectionAngle(probe, result.Distance);
+  result.NeededScore = result.IntersectionAngle < kMinIntersectionAngle ? kMinLoneScore : kMinMatchScore;
+
   // The refined score is the proposal's; the rival is weighed against the best scan, its equal.
-  if (result.Score < kMinMatchScore) {
+  if (result.Score < result.NeededScore) {
     result.Verdict = WeakMatch;
-  } else if (result.HasRival && result.RivalScore >= bestScore - kRivalMargin) {
+  } else if (result.HasRival && (result.RivalScore >= bestScore - kRivalMargin ||
+                                  1 - bestScore > kRivalRatio * (1 - result.RivalScore))) {
     result.Verdict = Ambiguous;
+  } else if (std::max(result.OwnShift[0], result.OwnShift[1]) > kMaxOwnShift) {
+    result.Verdict = ViewsDisagree;
   } else {
     result.Verdict = Proposed;
   }

@@ -171,6 +171,14 @@ TEST(DistanceProposal, RefusesWhatWouldBeAGuess) {
     noise[i] = 0xFF000000u | static_cast<std::uint32_t>(scene::Hash(static_cast<std::int64_t>(i), 3, 5) * 0xFFFFFF);
   const TPanoImageView noiseView{noise.data(), PanoWidth, scene::kTargetBandRows, PanoWidth, scene::kTargetBandFirstRow};
 
+  // Survey panorama 2 two pixels off, as after a careless alignment: alone it matches two pixels from where
+  // survey panorama 1 does.
+  TBand shifted = rendered.Bands[2];
+  for (std::int32_t r = 0; r < shifted.Rows; ++r) {
+    std::uint32_t* row = shifted.Pixels.data() + static_cast<std::size_t>(r) * PanoWidth;
+    std::rotate(row, row + PanoWidth - 2, row + PanoWidth);
+  }
+
   TSurvey broken = world.Placed.Survey;
   broken.Alignment.P1v0m = 0;
   TSurvey atTheEdge = AimedAt(world.Placed, world.Targets[5]);
@@ -187,6 +195,8 @@ TEST(DistanceProposal, RefusesWhatWouldBeAGuess) {
       {"unrelated survey picture", AimedAt(world.Placed, world.Targets[3]), {views[0], views[1], noiseView},
        WeakMatch},
       {"template beyond the picture", atTheEdge, views, TemplateOutside},
+      {"survey picture two pixels off", AimedAt(world.Placed, world.Targets[3]), {views[0], views[1], shifted.View()},
+       ViewsDisagree},
       {"no station picture", AimedAt(world.Placed, world.Targets[3]), {TPanoImageView{}, views[1], views[2]},
        NoStationPicture},
       {"no survey picture 1", AimedAt(world.Placed, world.Targets[3]), {views[0], TPanoImageView{}, views[2]},
@@ -203,6 +213,8 @@ TEST(DistanceProposal, RefusesWhatWouldBeAGuess) {
       EXPECT_LT(proposal.TemplateContrast, kMinTemplateContrast);
     } else if (c.Verdict == WeakMatch) {
       EXPECT_LT(proposal.Score, kMinMatchScore);
+    } else if (c.Verdict == ViewsDisagree) {
+      EXPECT_GT(std::max(proposal.OwnShift[0], proposal.OwnShift[1]), kMaxOwnShift);
     } else if (c.Verdict == ProjectionFailed) {
       EXPECT_EQ(proposal.FailureText, "Gleitkommadivision durch Null");
     }
