@@ -18,14 +18,6 @@ namespace {
 constexpr std::int32_t kPlaneMarginColumns = 4;
 constexpr std::int32_t kPlaneMarginRows = kVerticalSearch + 4;
 
-const Extended kFarthestS = std::log(kFarthestDistance);
-
-Extended DistanceAt(Extended s) {
-  if (s <= 0) return kNearestDistance;
-  if (s >= kFarthestS) return kFarthestDistance;
-  return std::exp(s);
-}
-
 // A scanned candidate: where its template's centre lands in each survey panorama, and its scores.
 struct TScanned {
   TCandidate Candidate;

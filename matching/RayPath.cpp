@@ -22,12 +22,6 @@ constexpr std::size_t kMaxKnots = 20000;
 
 const Extended kFarthestS = std::log(kFarthestDistance);
 
-Extended DistanceAt(Extended s) {
-  if (s <= 0) return kNearestDistance;
-  if (s >= kFarthestS) return kFarthestDistance;
-  return std::exp(s);
-}
-
 // Survey panorama view (1 or 2) of the cursor as the projection left it: real column and row.
 void SurveyPixel(const TCursorPoint& cursor, int view, Extended& x, Extended& y) {
   const TDirection<Extended> direction = CursorDirection(cursor, view);
@@ -40,6 +34,12 @@ bool ValidityDiffers(const TLanding& a, const TLanding& b) {
 }
 
 }  // namespace
+
+Extended DistanceAt(Extended s) {
+  if (s <= 0) return kNearestDistance;
+  if (s >= kFarthestS) return kFarthestDistance;
+  return std::exp(s);
+}
 
 TTemplateRay::TTemplateRay(const TSurvey& survey) : Survey_(survey) {
   CentreColumn_ = FoldedColumn(Survey_.FCursor.P0a);

@@ -24,6 +24,9 @@ inline constexpr double kLevelSpacing[kTemplateLevels] = {1, 1.5, 2, 3, 4.5};
 inline constexpr Extended kNearestDistance = kLowerDistance;
 inline constexpr Extended kFarthestDistance = kUpperDistance;
 
+// The distance whose natural logarithm is s, within the range: exactly its ends at and beyond them.
+Extended DistanceAt(Extended s);
+
 // 3 x 3 control samples spanning the widest template level: its corners, the middles of its edges and its
 // centre. Control a + 3 b lies at station offset (kControlOffset[a], kControlOffset[b]) in columns and rows.
 inline constexpr int kControlCount = 9;
