@@ -17,6 +17,7 @@ enum TKeyCode : int {
   kKeyPlusKeypad = 107,
   kKeyMinusKeypad = 109,
   kKeyF2 = 113,
+  kKeyF3 = 114,
   kKeyF9 = 120,
   kKeyF10 = 121,
   kKeyF11 = 122,
@@ -49,6 +50,7 @@ constexpr TKeyCode KeyCodeFor(int qtKey, Qt::KeyboardModifiers modifiers,
     case Qt::Key_Plus: return keypad ? kKeyPlusKeypad : kKeyPlusMain;
     case Qt::Key_Minus: return keypad ? kKeyMinusKeypad : kKeyMinusMain;
     case Qt::Key_F2: return kKeyF2;
+    case Qt::Key_F3: return kKeyF3;
     case Qt::Key_F9: return kKeyF9;
     case Qt::Key_F10: return kKeyF10;
     case Qt::Key_F11: return kKeyF11;

@@ -176,6 +176,10 @@ void TForm1::CreateMenus() {
   Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
   Hilfe1 = menuBar()->addMenu(QStringLiteral("&Hilfe"));
   InfoberPanolot1 = Hilfe1->addAction(QStringLiteral("&Info über Panolot"));
+  Extras1 = menuBar()->addMenu(QStringLiteral("&Extras"));
+  // The key is shown, not bound: F3 reaches the window through its key preview like every other key.
+  Entfernungvorschlagen1 = Extras1->addAction(QStringLiteral("Entfernung vorschlagen\tF3"));
+  Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
 
   PopupMenu1 = new QMenu(this);
   Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
@@ -209,6 +213,9 @@ void TForm1::ConnectHandlers() {
   on(Punktlschen1, &TForm1::Punktlschen1Click);
   on(PunktlisteabCursorerzeugen1, &TForm1::PunktlisteabCursorerzeugen1Click);
   on(InfoberPanolot1, &TForm1::InfoberPanolot1Click);
+
+  on(Entfernungvorschlagen1, &TForm1::Entfernungvorschlagen1Click);
+  on(Messhilfe1, &TForm1::Messhilfe1Click);
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,

@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QKeyEvent;
 class QPainter;
 
+class TMesshilfe;
 class TStringGrid;
 namespace platform {
 class TPaintBox;
@@ -93,6 +94,10 @@ public:
   QAction* Beenden1 = nullptr;
   QMenu* Hilfe1 = nullptr;
   QAction* InfoberPanolot1 = nullptr;
+  // Additions beyond the original program.
+  QMenu* Extras1 = nullptr;
+  QAction* Entfernungvorschlagen1 = nullptr;
+  QAction* Messhilfe1 = nullptr;
 
   // Pop-up menu of the point table.
   QMenu* PopupMenu1 = nullptr;
@@ -157,6 +162,12 @@ public:
   void PunktlisteabCursorerzeugen1Click();
   void InfoberPanolot1Click();
 
+  // Extras: F3 in point entry proposes the distance by image matching; the measuring assistant shows how sure
+  // the last proposal was. The assistant is made when first needed.
+  void Entfernungvorschlagen1Click();
+  void Messhilfe1Click();
+  TMesshilfe* FMesshilfe = nullptr;
+
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;
 
@@ -174,6 +185,8 @@ private:
   void ListPointsFrom(std::size_t first);
   void OpenLastProject();
   void WriteLastProject();
+
+  TMesshilfe* Messhilfe();
   void PaintView(int view, QPainter& canvas, const QRect& dirty);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;

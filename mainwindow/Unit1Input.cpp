@@ -127,6 +127,9 @@ void TForm1::FormKeyDown(int key) {
         platform::ShowInformation(QString::fromUtf8(kNotAlignedMessage));
       }
       break;
+    case kKeyF3:
+      Entfernungvorschlagen1Click();
+      break;
     case kKeyF9:
     case kKeyF10:
     case kKeyF11:

@@ -400,7 +400,7 @@ void Unit1Test::menusInOrder() {
     for (const QAction* action : actions) out << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return out;
   };
-  QCOMPARE(texts(form->menuBar()->actions()), (QStringList{"&Datei", "&Hilfe"}));
+  QCOMPARE(texts(form->menuBar()->actions()), (QStringList{"&Datei", "&Hilfe", "&Extras"}));
   QCOMPARE(texts(form->Datei1->actions()),
            (QStringList{"Projekt &laden...", "Projekt &speichern...", "-", "Standortpano laden...",
                         "Vermessungspano 1 laden...", "Vermessungspano 2 laden...", "-", "&Beenden"}));

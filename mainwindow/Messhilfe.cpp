@@ -1,0 +1,323 @@
+#include "mainwindow/Messhilfe.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/InputCommands.h"
+#include "core/NumberText.h"
+
+namespace {
+
+constexpr int kPlotLeft = 36;
+constexpr int kPlotRight = 12;
+constexpr int kPlotBottom = 34;
+constexpr int kLegendLine = 16;  // height of a legend row; the plot starts below the rows
+constexpr int kLegendSample = 16;
+
+const QColor kSurvey1Colour(0, 90, 200);
+const QColor kSurvey2Colour(0, 150, 60);
+const QColor kCombinedColour(0, 0, 0);
+const QColor kPreviousColour(128, 128, 128);
+const QColor kProposalColour(220, 0, 0);
+const QColor kRivalColour(230, 130, 0);
+const QColor kGridColour(225, 225, 225);
+
+const char* const kLegendTexts[] = {"Vermessungspano 1", "Vermessungspano 2", "gemeinsam", "bisher", "Vorschlag"};
+
+const double kLowestLog = std::log10(static_cast<double>(kLowerDistance));
+const double kHighestLog = std::log10(static_cast<double>(kUpperDistance));
+
+QString Number(Extended x, char separator) {
+  return QString::fromStdString(FormatValue(x, separator));
+}
+
+QString Metres(Extended x, char separator) {
+  return Number(x, separator) + QStringLiteral(" m");
+}
+
+// One curve (0 and 1 for the survey panoramas, 2 for combined) through the best score of each pixel column:
+// thousands of candidates share a few hundred columns near the survey positions and the peaks must not get lost
+// between them, while far away one candidate may stand for many columns. Invalid candidates break the curve.
+void DrawCurve(QPainter& painter, const TScorePlot& plot, const TDistanceProposal& proposal, int curve,
+               const QPen& pen) {
+  QPainterPath path;
+  bool open = false;
+  int column = 0;
+  double best = std::nan("");
+  auto flush = [&] {
+    if (std::isnan(best)) return;
+    const QPointF point(column + 0.5, plot.ScoreY(best));
+    if (open) {
+      path.lineTo(point);
+    } else {
+      path.moveTo(point);
+      open = true;
+    }
+    best = std::nan("");
+  };
+  for (const TScorePoint& point : proposal.Curve) {
+    double score = 0;
+    const bool valid = curve == 2 ? CombinedScore(point, score) : point.Valid[curve];
+    if (!valid) {
+      flush();
+      open = false;
+      continue;
+    }
+    if (curve != 2) score = point.Score[curve];
+    const int c = static_cast<int>(std::floor(plot.DistanceX(point.Distance)));
+    if (c != column) flush();
+    column = c;
+    if (std::isnan(best) || score > best) best = score;
+  }
+  flush();
+  painter.setPen(pen);
+  painter.drawPath(path);
+}
+
+void DrawMarker(QPainter& painter, const TScorePlot& plot, double distance, const QPen& pen) {
+  const QRect area = plot.PlotArea();
+  const double x = plot.DistanceX(distance);
+  painter.setPen(pen);
+  painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+}
+
+}  // namespace
+
+TScorePlot::TScorePlot(QWidget* parent) : QWidget(parent) {
+  setMinimumSize(460, 220);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TScorePlot::SetProposal(const TDistanceProposal* proposal, Extended previousDistance) {
+  Proposal_ = proposal;
+  Previous_ = previousDistance;
+  update();
+}
+
+QRect TScorePlot::PlotArea() const {
+  const int top = kLegendLine * static_cast<int>(LegendPlaces().back().y() / kLegendLine + 1) + 6;
+  return QRect(kPlotLeft, top, width() - kPlotLeft - kPlotRight, height() - top - kPlotBottom);
+}
+
+std::vector<QPoint> TScorePlot::LegendPlaces() const {
+  // Entries left to right, on as many rows as the width needs.
+  std::vector<QPoint> places;
+  const QFontMetrics metrics(font());
+  int x = kPlotLeft;
+  int y = 0;
+  for (const char* text : kLegendTexts) {
+    const int entry = kLegendSample + 4 + metrics.horizontalAdvance(QString::fromUtf8(text));
+    if (x > kPlotLeft && x + entry > width() - kPlotRight) {
+      x = kPlotLeft;
+      y += kLegendLine;
+    }
+    places.emplace_back(x, y);
+    x += entry + 12;
+  }
+  return places;
+}
+
+double TScorePlot::DistanceX(double distance) const {
+  const QRect area = PlotArea();
+  const double log = std::clamp(std::log10(std::max(distance, 1e-3)), kLowestLog, kHighestLog);
+  return area.left() + (log - kLowestLog) / (kHighestLog - kLowestLog) * area.width();
+}
+
+double TScorePlot::ScoreY(double score) const {
+  const QRect area = PlotArea();
+  return area.bottom() - std::clamp(score, 0.0, 1.0) * area.height();
+}
+
+void TScorePlot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  const QRect area = PlotArea();
+  const QFontMetrics metrics = painter.fontMetrics();
+
+  // Grid: decades and their steps across, scores of a tenth up.
+  for (int decade = 0; decade <= 4; ++decade) {
+    for (int step = 1; step <= 9; ++step) {
+      const double distance = step * std::pow(10.0, decade);
+      if (distance > static_cast<double>(kUpperDistance)) break;
+      const double x = DistanceX(distance);
+      painter.setPen(step == 1 ? QColor(190, 190, 190) : kGridColour);
+      painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+      if (step == 1) {
+        const QString label = QString::number(static_cast<int>(distance));
+        painter.setPen(Qt::black);
+        painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.bottom() + metrics.ascent() + 3),
+                         label);
+      }
+    }
+  }
+  for (int tenth = 0; tenth <= 10; ++tenth) {
+    const double y = ScoreY(tenth / 10.0);
+    painter.setPen(tenth % 5 == 0 ? QColor(190, 190, 190) : kGridColour);
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+  }
+  painter.setPen(Qt::black);
+  for (const auto& [score, label] : {std::pair{0.0, "0"}, std::pair{0.5, "0,5"}, std::pair{1.0, "1"}}) {
+    const QString text = QString::fromLatin1(label);
+    painter.drawText(QPointF(area.left() - 4 - metrics.horizontalAdvance(text), ScoreY(score) + metrics.ascent() / 2.0),
+                     text);
+  }
+  const QString axis = QStringLiteral("Entfernung (m)");
+  painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(axis), height() - 3), axis);
+  painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+  painter.drawLine(QPointF(area.left(), ScoreY(kMinMatchScore)), QPointF(area.right(), ScoreY(kMinMatchScore)));
+  painter.setPen(QColor(160, 160, 160));
+  painter.drawRect(area.adjusted(0, 0, -1, -1));
+
+  // Legend above the plot.
+  const QPen legendPens[] = {QPen(kSurvey1Colour, 1), QPen(kSurvey2Colour, 1), QPen(kCombinedColour, 2),
+                             QPen(kPreviousColour, 1, Qt::DashLine), QPen(kProposalColour, 2)};
+  const std::vector<QPoint> places = LegendPlaces();
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const double y = places[i].y() + kLegendLine / 2.0 + 2;
+    painter.setPen(legendPens[i]);
+    painter.drawLine(QPointF(places[i].x(), y), QPointF(places[i].x() + kLegendSample, y));
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(places[i].x() + kLegendSample + 4, y + metrics.ascent() / 2.0 - 1),
+                     QString::fromUtf8(kLegendTexts[i]));
+  }
+
+  if (Proposal_ == nullptr) return;
+  painter.setClipRect(area);
+  DrawCurve(painter, *this, *Proposal_, 0, QPen(kSurvey1Colour, 1));
+  DrawCurve(painter, *this, *Proposal_, 1, QPen(kSurvey2Colour, 1));
+  DrawCurve(painter, *this, *Proposal_, 2, QPen(kCombinedColour, 2));
+  DrawMarker(painter, *this, static_cast<double>(Previous_), QPen(kPreviousColour, 1, Qt::DashLine));
+  if (Proposal_->Verdict == TProposalVerdict::Ambiguous)
+    DrawMarker(painter, *this, static_cast<double>(Proposal_->RivalDistance), QPen(kRivalColour, 2, Qt::DashLine));
+  if (Proposal_->HasBest) {
+    const bool proposed = Proposal_->Verdict == TProposalVerdict::Proposed;
+    DrawMarker(painter, *this, static_cast<double>(Proposal_->Distance),
+               QPen(kProposalColour, 2, proposed ? Qt::SolidLine : Qt::DashLine));
+  }
+}
+
+QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char sep) {
+  using enum TProposalVerdict;
+  const QString none = QStringLiteral("Kein Vorschlag: ");
+  switch (p.Verdict) {
+    case Proposed:
+      return QStringLiteral("Vorschlag: ") + Metres(p.Distance, sep) + QStringLiteral(" (bisher ") +
+             Metres(previousDistance, sep) + QStringLiteral(")");
+    case NoStationPicture: return none + QStringLiteral("Das Standortpano ist nicht geladen.");
+    case NoSurveyPicture1: return none + QStringLiteral("Vermessungspano 1 ist nicht geladen.");
+    case NoSurveyPicture2: return none + QStringLiteral("Vermessungspano 2 ist nicht geladen.");
+    case ProjectionFailed:
+      return none + QString::fromUtf8("Die Ausrichtung lässt sich nicht rechnen (") +
+             QString::fromStdString(p.FailureText) + QStringLiteral(").");
+    case TemplateOutside: return none + QString::fromUtf8("Der Cursor liegt zu nah am Rand des Standortpanos.");
+    case NoTexture:
+      return none + QStringLiteral("Die Umgebung des Cursors im Standortpano hat keine Struktur (Kontrast ") +
+             Number(p.TemplateContrast, sep) + QString::fromUtf8(", nötig ") + Number(kMinTemplateContrast, sep) +
+             QStringLiteral(").");
+    case NoOverlap:
+      return none + QStringLiteral("In keiner Entfernung liegt die Umgebung des Cursors in beiden Vermessungspanos.");
+    case WeakMatch: {
+      QString text = none + QString::fromUtf8("Die beste Übereinstimmung ") + Number(p.Score, sep) +
+                     QStringLiteral(" (bei ") + Metres(p.Distance, sep) + QString::fromUtf8(") liegt unter ") +
+                     Number(p.NeededScore, sep);
+      if (p.NeededScore > kMinMatchScore) {
+        text += QString::fromUtf8(", nötig bei einem Schnittwinkel von nur ") + Number(p.IntersectionAngle, sep) +
+                QStringLiteral("°");
+      }
+      return text + QStringLiteral(".");
+    }
+    case Ambiguous:
+      return none + QStringLiteral("Neben ") + Metres(p.Distance, sep) + QStringLiteral(" (") + Number(p.Score, sep) +
+             QStringLiteral(") passt auch ") + Metres(p.RivalDistance, sep) + QStringLiteral(" (") +
+             Number(p.RivalScore, sep) + QStringLiteral(") zu gut.");
+    case ViewsDisagree:
+      return none + QStringLiteral("Die Vermessungspanos passen nicht zusammen: allein stehen ihre Linien ") +
+             Number(p.OwnShift[0], sep) + QStringLiteral(" und ") + Number(p.OwnShift[1], sep) +
+             QString::fromUtf8(" Pixel neben denen bei ") + Metres(p.Distance, sep) + QStringLiteral(".");
+  }
+  return none;
+}
+
+TMesshilfe::TMesshilfe(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool) {
+  setObjectName(QStringLiteral("Messhilfe"));
+  setWindowTitle(QStringLiteral("Messhilfe"));
+  // The keys stay with the main window: clicking the assistant does not take the keyboard from point entry.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+  setFocusPolicy(Qt::NoFocus);
+
+  auto* layout = new QVBoxLayout(this);
+  LblResult = new QLabel(this);
+  QFont bold = LblResult->font();
+  bold.setBold(true);
+  LblResult->setFont(bold);
+  PaintBoxScores = new TScorePlot(this);
+  LblScores = new QLabel(this);
+  LblAlone = new QLabel(this);
+  LblDisagreement = new QLabel(this);
+  LblVertical = new QLabel(this);
+  layout->addWidget(LblResult);
+  layout->addWidget(PaintBoxScores, 1);
+  for (QLabel* label : {LblResult, LblScores, LblAlone, LblDisagreement, LblVertical}) {
+    // Texts from the survey are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (label != LblResult) layout->addWidget(label);
+  }
+  LblResult->setText(QStringLiteral("Noch kein Vorschlag: im Punktmodus (F2) mit F3 die Entfernung vorschlagen lassen."));
+  resize(560, 400);
+}
+
+void TMesshilfe::ShowProposal(const TDistanceProposal& proposal, Extended previousDistance, char sep) {
+  Proposal_ = proposal;
+  Previous_ = previousDistance;
+  const TDistanceProposal& p = *Proposal_;
+  PaintBoxScores->SetProposal(&p, previousDistance);
+  LblResult->setText(ProposalText(p, previousDistance, sep));
+
+  LblScores->clear();
+  LblAlone->clear();
+  LblDisagreement->clear();
+  LblVertical->clear();
+  if (!p.HasBest) return;
+  LblScores->setText(QString::fromUtf8("Übereinstimmung bei ") + Metres(p.Distance, sep) +
+                     QStringLiteral(": Vermessungspano 1 ") + Number(p.ViewScore[0], sep) +
+                     QStringLiteral(", Vermessungspano 2 ") + Number(p.ViewScore[1], sep) +
+                     QStringLiteral(", gemeinsam ") + Number(p.Score, sep) + QStringLiteral("; Schnittwinkel ") +
+                     Number(p.IntersectionAngle, sep) + QStringLiteral("°"));
+  QString alone;
+  for (int v = 0; v < 2; ++v) {
+    if (!p.Alone[v].Valid) continue;
+    alone += (alone.isEmpty() ? QStringLiteral("Allein gewählt: ") : QStringLiteral(", ")) +
+             QStringLiteral("Vermessungspano ") + QString::number(v + 1) + QStringLiteral(" ") +
+             Metres(p.Alone[v].Distance, sep) + QStringLiteral(" (") + Number(p.Alone[v].Score, sep) +
+             QStringLiteral(")");
+  }
+  LblAlone->setText(alone);
+  if (p.HasDisagreement) {
+    LblDisagreement->setText(QStringLiteral("Abweichung der Vermessungspanos: ") +
+                             Metres(std::abs(p.Alone[0].Distance - p.Alone[1].Distance), sep) + QStringLiteral(" = ") +
+                             Number(p.Disagreement[0], sep) + QStringLiteral(" Pixel in Vermessungspano 1, ") +
+                             Number(p.Disagreement[1], sep) + QStringLiteral(" Pixel in Vermessungspano 2"));
+  }
+  LblVertical->setText(QStringLiteral("Senkrechter Versatz: Vermessungspano 1 ") + Number(p.VerticalOffset[0], sep) +
+                       QStringLiteral(" Pixel, Vermessungspano 2 ") + Number(p.VerticalOffset[1], sep) +
+                       QStringLiteral(" Pixel"));
+}
+
+void TMesshilfe::ShowBeside() {
+  if (!Placed_) {
+    // Right of the point table, below the top strip, on the main window's screen.
+    const QRect main = parentWidget()->frameGeometry();
+    move(std::max(main.left(), main.right() - width() - 24), main.top() + 180);
+    Placed_ = true;
+  }
+  show();
+  raise();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/Survey.h"
+#include "matching/PanoImageView.h"
+
+// The distance along the cursor's ray at which both survey panoramas show what the station panorama shows
+// around the cursor. Pure code on the survey state and the pictures' pixels.
+
+// Below this standard deviation of its brightness (0 to 255) the template has no texture to match.
+inline constexpr double kMinTemplateContrast = 3.0;
+// Below this combined score the best match is a guess.
+inline constexpr double kMinMatchScore = 0.6;
+// Where the two survey positions see the best distance from directions less than kMinIntersectionAngle degrees
+// apart, they see the same things there and beyond, so their two scores are one piece of evidence: the best
+// must then reach kMinLoneScore.
+inline constexpr double kMinIntersectionAngle = 10;
+inline constexpr double kMinLoneScore = 0.85;
+// A second peak of the combined score at least kRivalSeparation pixels away in a survey panorama makes the best
+// one a guess when it comes within kRivalMargin of it, or when the best falls short of a perfect score by more
+// than kRivalRatio times what the second one falls short: a weak best must stand out clearly.
+inline constexpr double kRivalMargin = 0.05;
+inline constexpr double kRivalRatio = 0.65;
+inline constexpr double kRivalSeparation = 3.0;
+// From one candidate distance to the next the template's centre moves by at most about this many pixels in
+// either survey panorama; the best one is then refined in steps of at most kRefineMotion pixels.
+inline constexpr double kCandidateMotion = 0.45;
+inline constexpr double kRefineMotion = 0.05;
+// The distance a survey panorama alone would choose is sought within this many of its own pixels of the best
+// distance, and the best distance itself among the candidates within kLocalWindow pixels of the best scan.
+inline constexpr double kAloneWindow = 3.0;
+inline constexpr double kLocalWindow = 2.0;
+// Each survey panorama alone must peak within this many of its own pixels of the best distance: where one of
+// them peaks elsewhere, the combined score rests on a feature that panorama does not show there.
+inline constexpr double kMaxOwnShift = 1.0;
+
+enum class TProposalVerdict {
+  Proposed,
+  NoStationPicture,  // the station panorama is not loaded
+  NoSurveyPicture1,  // survey panorama 1 is not loaded
+  NoSurveyPicture2,  // survey panorama 2 is not loaded
+  ProjectionFailed,  // the alignment cannot be projected; FailureText says why
+  TemplateOutside,   // the template around the cursor is not wholly inside the station picture
+  NoTexture,         // the template's contrast is below kMinTemplateContrast
+  NoOverlap,         // at no distance does the template lie within both survey pictures
+  WeakMatch,         // the best combined score is below NeededScore
+  Ambiguous,         // a far-apart distance scores alike, or nearly as well as a weak best: RivalDistance
+  ViewsDisagree,     // a survey panorama alone peaks more than kMaxOwnShift of its pixels away: OwnShift
+};
+
+// One candidate distance of the search: each survey panorama's score where valid.
+struct TScorePoint {
+  double Distance = 0;
+  std::array<bool, 2> Valid{};
+  std::array<float, 2> Score{};
+};
+
+// The distance one survey panorama alone would choose.
+struct TViewChoice {
+  bool Valid = false;
+  Extended Distance = 0;
+  double Score = 0;
+};
+
+struct TDistanceProposal {
+  TProposalVerdict Verdict = TProposalVerdict::NoStationPicture;
+  std::string FailureText;
+  double TemplateContrast = 0;
+
+  // The best distance found, from WeakMatch on: the proposal when Verdict is Proposed. Its combined score is
+  // the lower of the two survey panoramas' scores there.
+  bool HasBest = false;
+  Extended Distance = 0;
+  double Score = 0;
+  std::array<double, 2> ViewScore{};
+  // Rows by which each survey panorama shows the template lower than the projection puts it.
+  std::array<double, 2> VerticalOffset{};
+  // The angle, in degrees, between the directions from the two survey positions to the point at the best
+  // distance, and the score the best needed for its intersection.
+  double IntersectionAngle = 0;
+  double NeededScore = kMinMatchScore;
+
+  // The distance each survey panorama alone would choose near the best one, and how far apart the aiming lines
+  // of the two choices stand: Disagreement[k] in pixels of survey panorama k + 1. OwnShift[k]: how far survey
+  // panorama k + 1's aiming line at its own choice stands from that at the best distance, in its pixels.
+  std::array<TViewChoice, 2> Alone;
+  bool HasDisagreement = false;
+  std::array<double, 2> Disagreement{};
+  std::array<double, 2> OwnShift{};
+
+  // The best far-apart peak besides the best distance.
+  bool HasRival = false;
+  Extended RivalDistance = 0;
+  double RivalScore = 0;
+
+  // The scores of every candidate distance, nearest first.
+  std::vector<TScorePoint> Curve;
+};
+
+// The lower of the two survey panoramas' scores of a candidate; false when either is invalid.
+bool CombinedScore(const TScorePoint& point, double& score);
+
+// Searches the cursor's ray of survey (its station direction P0a, P0e; its distance is not read) over
+// 1 to 55000 m for the distance at which survey panoramas 1 and 2 match the station panorama around the
+// cursor, projecting with ComputeSurveyAngles on a copy of survey. pictures: station, survey 1, survey 2.
+TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoImageView, 3>& pictures);
