@@ -174,6 +174,8 @@ void TForm1::CreateMenus() {
   Beenden1 = Datei1->addAction(QStringLiteral("&Beenden"));
   Hilfe1 = menuBar()->addMenu(QStringLiteral("&Hilfe"));
   InfoberPanolot1 = Hilfe1->addAction(QStringLiteral("&Info über Panolot"));
+  Extras1 = menuBar()->addMenu(QStringLiteral("&Extras"));
+  PanoramaausKamerabilderzeugen1 = Extras1->addAction(QStringLiteral("Panorama aus Kamerabild erzeugen..."));
 
   PopupMenu1 = new QMenu(this);
   Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
@@ -192,6 +194,7 @@ void TForm1::CreateDialogs() {
   SaveDialog1.DefaultExt = QStringLiteral("*.txt");
   OpenDialog2.Filter = QStringLiteral("Windows Bitmap [*.bmp]|*.bmp");
   OpenDialog2.DefaultExt = QStringLiteral("*.bmp");
+  SetUpCameraImportDialogs();
 }
 
 void TForm1::ConnectHandlers() {
@@ -203,6 +206,7 @@ void TForm1::ConnectHandlers() {
   on(Vermessungspano1laden1, &TForm1::Vermessungspano1laden1Click);
   on(Vermessungspano2laden1, &TForm1::Vermessungspano2laden1Click);
   on(Punktlschen1, &TForm1::Punktlschen1Click);
+  on(PanoramaausKamerabilderzeugen1, &TForm1::PanoramaausKamerabilderzeugen1Click);
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
