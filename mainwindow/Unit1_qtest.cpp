@@ -329,7 +329,8 @@ void Unit1Test::menusInOrder() {
     for (const QAction* action : actions) out << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return out;
   };
-  QCOMPARE(texts(form->menuBar()->actions()), (QStringList{"&Datei", "&Hilfe"}));
+  // The additions beyond the design sit in "&Extras", after the design's own menus.
+  QCOMPARE(texts(form->menuBar()->actions()), (QStringList{"&Datei", "&Hilfe", "&Extras"}));
   QCOMPARE(texts(form->Datei1->actions()),
            (QStringList{"Projekt &laden...", "Projekt &speichern...", "-", "Standortpano laden...",
                         "Vermessungspano 1 laden...", "Vermessungspano 2 laden...", "-", "&Beenden"}));
