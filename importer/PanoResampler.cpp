@@ -33,6 +33,7 @@ const TTapTable& TapTable() {
 struct TRowRef {
   const std::uint8_t* Pixels = nullptr;
   bool HalfTurn = false;
+  std::int32_t Index = 0;
 };
 
 // What the two paths share: the camera image, its scale and the panorama's angles of each column and row.
@@ -76,7 +77,7 @@ protected:
       }
     }
     j = std::clamp(j, 0, src_.Height - 1);
-    return {src_.Bits + j * src_.BytesPerLine, halfTurn};
+    return {src_.Bits + j * src_.BytesPerLine, halfTurn, j};
   }
 
   // Column position (in source pixels, pixel centres at whole numbers) of a camera azimuth in radians.
@@ -201,6 +202,7 @@ public:
       level_[c] = {ca * x.X + sa * y.X, ca * x.Y + sa * y.Y, ca * x.Z + sa * y.Z};
     }
     zenith_ = m_.Column(2);
+    BuildHalvedRows();
   }
 
   std::size_t ScratchFloats() const override {
@@ -248,27 +250,39 @@ public:
       const double scaleX = columnsHere < horizontal * maxScaleX_ ? std::max(1.0, columnsHere / horizontal) : maxScaleX_;
       const double scaleY = std::clamp(rowsPerRadian_ * alongNorth, 1.0, maxScaleY_);
 
-      TTaps columns;
       TTaps rows;
-      const float* columnWeights;
       const float* rowWeights;
-      if (!table.Find(u, scaleX, columns, columnWeights)) {
-        columns = MakeTaps(u, scaleX, columnScratch);
-        columnWeights = columnScratch;
-      }
       if (!table.Find(v, scaleY, rows, rowWeights)) {
         rows = MakeTaps(v, scaleY, rowScratch);
         rowWeights = rowScratch;
       }
+      // Near the camera's poles a wide filter reads the rows halved as often as it allows.
+      int halvings = 0;
+      if (scaleX >= 2 && !halvedAt_.empty()) {
+        halvings = std::min(static_cast<int>(std::log2(scaleX)), maxHalvings_);
+        for (std::int32_t k = 0; k < rows.Count && halvings > 0; ++k)
+          halvings = std::min(halvings, static_cast<int>(halvings_[RowAt(rows.First + k).Index]));
+      }
+      const double factor = static_cast<double>(1 << halvings);
+      const std::int32_t width = src_.Width >> halvings;
+      const double columnAt = (u + 0.5) / factor - 0.5;
+      const double columnScale = std::max(1.0, scaleX / factor);
+      TTaps columns;
+      const float* columnWeights;
+      if (!table.Find(columnAt, columnScale, columns, columnWeights)) {
+        columns = MakeTaps(columnAt, columnScale, columnScratch);
+        columnWeights = columnScratch;
+      }
       TLanes sum = ZeroLanes();
       for (std::int32_t k = 0; k < rows.Count; ++k) {
         const TRowRef row = RowAt(rows.First + k);
-        const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? half_ : 0));
+        const std::uint8_t* pixels = halvings == 0 ? row.Pixels : HalvedRow(row.Index, halvings);
+        const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? width / 2 : 0), width);
         // Taps past the row's end go on at its start.
-        const std::int32_t before = std::min(columns.Count, src_.Width - first);
-        TLanes rowSum = SumPixels(row.Pixels + 4 * static_cast<std::ptrdiff_t>(first), columnWeights, before);
+        const std::int32_t before = std::min(columns.Count, width - first);
+        TLanes rowSum = SumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), columnWeights, before);
         if (before < columns.Count) {
-          const TLanes rest = SumPixels(row.Pixels, columnWeights + before, columns.Count - before);
+          const TLanes rest = SumPixels(pixels, columnWeights + before, columns.Count - before);
           rowSum = AddWeighted(rowSum, 1.0f, rest);
         }
         sum = AddWeighted(sum, rowWeights[k], rowSum);
@@ -278,10 +292,56 @@ public:
   }
 
 private:
-  // A column index of a tap, at most one turn off, brought into the row.
-  std::int32_t Wrap(std::int32_t column) const {
-    if (column < 0) return column + src_.Width;
-    return column >= src_.Width ? column - src_.Width : column;
+  // A column index of a tap, at most one turn off, brought into a row of the given width.
+  static std::int32_t Wrap(std::int32_t column, std::int32_t width) {
+    if (column < 0) return column + width;
+    return column >= width ? column - width : column;
+  }
+
+  // Near a pole a camera row spans less real angle than its width shows, and a panorama pixel covers many of
+  // its pixels: there the row, averaged in pairs once or more, gives the wide filter fewer taps with the same
+  // result. Only rows where a pixel may need more taps than the table holds (a scale of 4 and up; the
+  // footprint is at most sqrt(2) pixel angles) get halved copies, as often as the widest footprint there
+  // needs and the row's width allows with even halves.
+  void BuildHalvedRows() {
+    while (maxHalvings_ < 12 && src_.Width % (2 << (maxHalvings_ + 1)) == 0 &&
+           (src_.Width >> (maxHalvings_ + 1)) >= 8 * kLobes)
+      ++maxHalvings_;
+    if (maxHalvings_ == 0) return;
+    const double widest = std::sqrt(2.0) * perPixel_ * columnsPerRadian_;
+    halvings_.assign(src_.Height, 0);
+    halvedAt_.assign(static_cast<std::size_t>(src_.Height) * (maxHalvings_ + 1), 0);
+    std::size_t size = 0;
+    for (std::int32_t j = 0; j < src_.Height; ++j) {
+      const double elevation = job_.Coverage.Top * kRad - (j + 0.5) / rowsPerRadian_;
+      const double reach = widest / std::max(std::cos(elevation), 1e-9);
+      const int n = reach < TTapTable::kMaxScale ? 0 : std::min(maxHalvings_, static_cast<int>(std::log2(reach)));
+      halvings_[j] = static_cast<std::uint8_t>(n);
+      for (int h = 1; h <= n; ++h) {
+        halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h] = size;
+        size += 4 * static_cast<std::size_t>(src_.Width >> h);
+      }
+    }
+    halved_.resize(size);
+    for (std::int32_t j = 0; j < src_.Height; ++j) {
+      const std::uint8_t* row = src_.Bits + j * src_.BytesPerLine;
+      for (int h = 1; h <= halvings_[j]; ++h) {
+        // Each copy straight from the row, so that rounding happens once.
+        std::uint8_t* to = &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h]];
+        const int count = 1 << h;
+        for (std::int32_t i = 0; i < (src_.Width >> h); ++i) {
+          for (int ch = 0; ch < 4; ++ch) {
+            int sum = count / 2;
+            for (int k = 0; k < count; ++k) sum += row[4 * (i * count + k) + ch];
+            to[4 * i + ch] = static_cast<std::uint8_t>(sum >> h);
+          }
+        }
+      }
+    }
+  }
+
+  const std::uint8_t* HalvedRow(std::int32_t j, int halvings) const {
+    return &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + halvings]];
   }
 
   const TRotation m_;
@@ -291,6 +351,11 @@ private:
   std::vector<TVector3> east_;
   std::vector<TVector3> level_;
   TVector3 zenith_;
+  int maxHalvings_ = 0;
+  // Per camera row: how often it is halved, and where each halving starts in halved_.
+  std::vector<std::uint8_t> halvings_;
+  std::vector<std::size_t> halvedAt_;
+  std::vector<std::uint8_t> halved_;
 };
 
 }  // namespace
