@@ -46,10 +46,10 @@ public:
       if (newStage || (terminal_ && percent != percent_)) {
         if (newStage && started_ && !terminal_) std::fputc('\n', stderr);
         const char* text = stage == importer::TImportStage::Reading ? "Kamerabild wird gelesen" : "Panorama wird berechnet";
-        if (stage == importer::TImportStage::Reading)
+        if (stage == importer::TImportStage::Reading || !terminal_)
           std::fprintf(stderr, "%s%s: %s ...", terminal_ ? "\r\033[K" : "", kProgram, text);
         else
-          std::fprintf(stderr, "%s%s: %s %3d %%", terminal_ ? "\r\033[K" : "", kProgram, text, percent);
+          std::fprintf(stderr, "\r\033[K%s: %s %3d %%", kProgram, text, percent);
         std::fflush(stderr);
         started_ = true;
         stage_ = stage;
