@@ -43,7 +43,8 @@ public:
     if (shown_) {
       const int percent = static_cast<int>(done * 100);
       const bool newStage = !started_ || stage != stage_;
-      if (newStage || (terminal_ && percent != percent_)) {
+      const bool counting = terminal_ && stage == importer::TImportStage::Resampling;
+      if (newStage || (counting && percent != percent_)) {
         if (newStage && started_ && !terminal_) std::fputc('\n', stderr);
         const char* text = stage == importer::TImportStage::Reading ? "Kamerabild wird gelesen" : "Panorama wird berechnet";
         if (stage == importer::TImportStage::Reading || !terminal_)
