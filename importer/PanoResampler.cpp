@@ -269,10 +269,17 @@ public:
       const double columnScale = std::max(1.0, scaleX / factor);
       TTaps columns;
       const float* columnWeights;
-      if (!table.Find(columnAt, columnScale, columns, columnWeights)) {
+      const std::int16_t* fixedWeights = nullptr;
+      if (!table.Find(columnAt, columnScale, columns, columnWeights, fixedWeights)) {
         columns = MakeTaps(columnAt, columnScale, columnScratch);
         columnWeights = columnScratch;
+        fixedWeights = nullptr;
       }
+      // Tabulated weights in fixed point; wide computed ones, each small, in floats.
+      auto sumPixels = [&](const std::uint8_t* p, std::int32_t from, std::int32_t count) {
+        return fixedWeights != nullptr ? SumPixelsFixed(p, fixedWeights + from, count)
+                                       : SumPixels(p, columnWeights + from, count);
+      };
       TLanes sum = ZeroLanes();
       for (std::int32_t k = 0; k < rows.Count; ++k) {
         const TRowRef row = RowAt(rows.First + k);
@@ -280,9 +287,9 @@ public:
         const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? width / 2 : 0), width);
         // Taps past the row's end go on at its start.
         const std::int32_t before = std::min(columns.Count, width - first);
-        TLanes rowSum = SumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), columnWeights, before);
+        TLanes rowSum = sumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), 0, before);
         if (before < columns.Count) {
-          const TLanes rest = SumPixels(pixels, columnWeights + before, columns.Count - before);
+          const TLanes rest = sumPixels(pixels, before, columns.Count - before);
           rowSum = AddWeighted(rowSum, 1.0f, rest);
         }
         sum = AddWeighted(sum, rowWeights[k], rowSum);

@@ -250,7 +250,7 @@ TEST(Resampler, RefusesUnusableJobs) {
   EXPECT_THROW(importer::ResampleToPano(noPixels, noSink), std::invalid_argument);
 }
 
-// The tabulated taps are the computed ones, and both keep a flat picture flat.
+// The tabulated taps are the computed ones, in floats and in fixed point, and all keep a flat picture flat.
 TEST(ResampleFilter, TableMatchesComputedTaps) {
   const importer::TTapTable table;
   float computed[64];
@@ -258,7 +258,14 @@ TEST(ResampleFilter, TableMatchesComputedTaps) {
     for (const double position : {-3.5, -0.5, 0.0, 0.3, 7.999, 100.5, 12287.2}) {
       importer::TTaps tabulated;
       const float* weights = nullptr;
-      ASSERT_TRUE(table.Find(position, scale, tabulated, weights));
+      const std::int16_t* fixed = nullptr;
+      ASSERT_TRUE(table.Find(position, scale, tabulated, weights, fixed));
+      int fixedSum = 0;
+      for (std::int32_t k = 0; k < tabulated.Count; ++k) {
+        fixedSum += fixed[k];
+        EXPECT_NEAR(fixed[k], weights[k] * importer::kFixedOne, 2.0);
+      }
+      EXPECT_EQ(fixedSum, importer::kFixedOne);
       const importer::TTaps exact = importer::MakeTaps(position, scale, computed);
       double sum = 0;
       for (std::int32_t i = tabulated.First; i < tabulated.First + tabulated.Count; ++i) {

@@ -64,6 +64,7 @@ TTapTable::TTapTable() {
     size += static_cast<std::size_t>(kPhases) * 2 * half;
   }
   weights_.resize(size);
+  fixed_.resize(size);
   for (int level = 0; level < levels; ++level) {
     const double scale = 1 + static_cast<double>(level) / kScaleSteps;
     const std::int32_t half = half_[level];
@@ -76,6 +77,16 @@ TTapTable::TTapTable() {
         sum += w[k];
       }
       for (std::int32_t k = 0; k < 2 * half; ++k) w[k] /= sum;
+      // Rounded, and the rounding's rest given to the largest weight, so that flat areas stay exactly flat.
+      std::int16_t* f = &fixed_[offset_[level] + static_cast<std::size_t>(phase) * 2 * half];
+      int total = 0;
+      std::int32_t largest = 0;
+      for (std::int32_t k = 0; k < 2 * half; ++k) {
+        f[k] = static_cast<std::int16_t>(std::lround(w[k] * kFixedOne));
+        total += f[k];
+        if (w[k] > w[largest]) largest = k;
+      }
+      f[largest] = static_cast<std::int16_t>(f[largest] + kFixedOne - total);
     }
   }
 }

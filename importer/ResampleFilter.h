@@ -40,8 +40,13 @@ public:
 
   TTapTable();
 
-  // Taps and their weights for position and scale; false when scale is beyond the table.
+  // Taps and their weights for position and scale; false when scale is beyond the table. The weights are
+  // also given in 1/16384 units (kFixedOne), summing to exactly that.
   bool Find(double position, double scale, TTaps& taps, const float*& weights) const {
+    const std::int16_t* unused;
+    return Find(position, scale, taps, weights, unused);
+  }
+  bool Find(double position, double scale, TTaps& taps, const float*& weights, const std::int16_t*& fixed) const {
     if (scale > kMaxScale) return false;
     const auto level = static_cast<std::size_t>((scale - 1) * kScaleSteps + 0.5);
     const auto whole = static_cast<std::int32_t>(position >= 0 ? position : position - 1);
@@ -53,7 +58,9 @@ public:
     }
     const std::int32_t half = half_[level];
     taps = {base - half + 1, 2 * half};
-    weights = &weights_[offset_[level] + static_cast<std::size_t>(phase) * 2 * half];
+    const std::size_t at = offset_[level] + static_cast<std::size_t>(phase) * 2 * half;
+    weights = &weights_[at];
+    fixed = &fixed_[at];
     return true;
   }
 
@@ -61,7 +68,11 @@ private:
   std::vector<std::int32_t> half_;
   std::vector<std::size_t> offset_;
   std::vector<float> weights_;
+  std::vector<std::int16_t> fixed_;
 };
+
+// One in the fixed-point weights.
+inline constexpr int kFixedOne = 1 << 14;
 
 // Arctangent of y / x in [-pi, pi], within 1e-6 radians (a thousandth of a pixel of the largest camera image)
 // and several times faster than the library's.
@@ -117,6 +128,37 @@ inline TLanes SumPixels(const std::uint8_t* pixels, const float* weights, std::i
   for (std::int32_t i = 0; i < count; ++i) sum = AddWeighted(sum, weights[i], PixelLanes(pixels + 4 * i));
   return sum;
 }
+
+// The same with fixed-point weights (see TTapTable): two pixels per multiply-add.
+#ifdef PANOLOT_SSE2
+inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  std::int32_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    // b0 g0 r0 x0 b1 g1 r1 x1 as words, then paired channel by channel: b0 b1 g0 g1 r0 r1 x0 x1.
+    const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * i)), zero);
+    const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+    std::int32_t pair;
+    std::memcpy(&pair, weights + i, 4);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_set1_epi32(pair)));
+  }
+  if (i < count) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, pixels + 4 * i, 4);
+    const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(static_cast<std::uint16_t>(weights[i]))));
+  }
+  return _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(1.0f / kFixedOne));
+}
+#else
+inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+  TLanes sum = ZeroLanes();
+  for (std::int32_t i = 0; i < count; ++i)
+    sum = AddWeighted(sum, static_cast<float>(weights[i]) / kFixedOne, PixelLanes(pixels + 4 * i));
+  return sum;
+}
+#endif
 
 // The same for pixels already held as four floats each.
 inline TLanes SumFloatPixels(const float* pixels, const float* weights, std::int32_t count) {
