@@ -263,7 +263,7 @@ TEST(ResampleFilter, TableMatchesComputedTaps) {
       int fixedSum = 0;
       for (std::int32_t k = 0; k < tabulated.Count; ++k) {
         fixedSum += fixed[k];
-        EXPECT_NEAR(fixed[k], weights[k] * importer::kFixedOne, 2.0);
+        EXPECT_NEAR(fixed[k], weights[k] * importer::kFixedOne, importer::kFixedOne / 1000.0);
       }
       EXPECT_EQ(fixedSum, importer::kFixedOne);
       const importer::TTaps exact = importer::MakeTaps(position, scale, computed);
