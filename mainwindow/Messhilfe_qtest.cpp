@@ -130,7 +130,9 @@ void MesshilfeTest::extrasMenuAfterHelp() {
   QCOMPARE(menus[1]->menu(), form->Hilfe1);
   QCOMPARE(menus[2]->menu(), form->Extras1);
   QCOMPARE(form->Extras1->title(), QStringLiteral("&Extras"));
-  QCOMPARE(form->Extras1->actions(), (QList<QAction*>{form->Entfernungvorschlagen1, form->Messhilfe1}));
+  const QList<QAction*> extras = form->Extras1->actions();
+  QVERIFY(extras.indexOf(form->Entfernungvorschlagen1) >= 0);
+  QCOMPARE(extras.indexOf(form->Messhilfe1), extras.indexOf(form->Entfernungvorschlagen1) + 1);
   // F3 is shown beside the command but not bound to it: the key goes through the window's key preview once.
   QCOMPARE(form->Entfernungvorschlagen1->text(), QStringLiteral("Entfernung vorschlagen\tF3"));
   QVERIFY(form->Entfernungvorschlagen1->shortcut().isEmpty());

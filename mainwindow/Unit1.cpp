@@ -180,6 +180,7 @@ void TForm1::CreateMenus() {
   // The key is shown, not bound: F3 reaches the window through its key preview like every other key.
   Entfernungvorschlagen1 = Extras1->addAction(QStringLiteral("Entfernung vorschlagen\tF3"));
   Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
+  PanoramaausKamerabilderzeugen1 = Extras1->addAction(QStringLiteral("Panorama aus Kamerabild erzeugen..."));
 
   PopupMenu1 = new QMenu(this);
   Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
@@ -198,6 +199,7 @@ void TForm1::CreateDialogs() {
   SaveDialog1.DefaultExt = QStringLiteral("*.txt");
   OpenDialog2.Filter = QStringLiteral("Windows Bitmap [*.bmp]|*.bmp");
   OpenDialog2.DefaultExt = QStringLiteral("*.bmp");
+  SetUpCameraImportDialogs();
 }
 
 void TForm1::ConnectHandlers() {
@@ -213,6 +215,7 @@ void TForm1::ConnectHandlers() {
   on(Punktlschen1, &TForm1::Punktlschen1Click);
   on(PunktlisteabCursorerzeugen1, &TForm1::PunktlisteabCursorerzeugen1Click);
   on(InfoberPanolot1, &TForm1::InfoberPanolot1Click);
+  on(PanoramaausKamerabilderzeugen1, &TForm1::PanoramaausKamerabilderzeugen1Click);
 
   on(Entfernungvorschlagen1, &TForm1::Entfernungvorschlagen1Click);
   on(Messhilfe1, &TForm1::Messhilfe1Click);

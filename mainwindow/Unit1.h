@@ -98,6 +98,7 @@ public:
   QMenu* Extras1 = nullptr;
   QAction* Entfernungvorschlagen1 = nullptr;
   QAction* Messhilfe1 = nullptr;
+  QAction* PanoramaausKamerabilderzeugen1 = nullptr;
 
   // Pop-up menu of the point table.
   QMenu* PopupMenu1 = nullptr;
@@ -109,6 +110,8 @@ public:
   platform::TFileDialog OpenDialog1{platform::TFileDialog::TKind::Open};
   platform::TFileDialog SaveDialog1{platform::TFileDialog::TKind::Save};
   platform::TFileDialog OpenDialog2{platform::TFileDialog::TKind::Open};
+  platform::TFileDialog OpenDialogKamerabild{platform::TFileDialog::TKind::Open};
+  platform::TFileDialog SaveDialogKamerapano{platform::TFileDialog::TKind::Save};
 
   // Lifecycle.
   void FormCreate();
@@ -152,6 +155,9 @@ public:
   void FormKeyUp(int key);
   void MouseWheel(int delta);
 
+  // Extras: turns a 360-degree camera image into a panorama bitmap.
+  void PanoramaausKamerabilderzeugen1Click();
+
   // Point table.
   void AppendPointRow(const TPanoPoint& point);
   void StringGrid1SelectCell(int ACol, int ARow, bool& CanSelect);
@@ -180,6 +186,7 @@ private:
   void CreateLabels();
   void CreateMenus();
   void CreateDialogs();
+  void SetUpCameraImportDialogs();
   void ConnectHandlers();
   void RunPanoLoadCommand(int i, const QString& title);
   void ListPointsFrom(std::size_t first);

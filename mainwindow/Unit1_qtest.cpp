@@ -400,6 +400,7 @@ void Unit1Test::menusInOrder() {
     for (const QAction* action : actions) out << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return out;
   };
+  // The additions sit in "&Extras", after the program's own menus.
   QCOMPARE(texts(form->menuBar()->actions()), (QStringList{"&Datei", "&Hilfe", "&Extras"}));
   QCOMPARE(texts(form->Datei1->actions()),
            (QStringList{"Projekt &laden...", "Projekt &speichern...", "-", "Standortpano laden...",

@@ -88,7 +88,7 @@ bool TFileDialog::Execute(QWidget* parent) {
   // Qt's own dialog behaves the same on every desktop and keeps the shown filter text as given.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !ConfirmOverwrite);
   dialog.setAcceptMode(Kind == TKind::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   if (!Title.isEmpty()) {

@@ -57,6 +57,8 @@ public:
   QString Filter;      // "shown text|pattern"
   QString DefaultExt;  // "*.txt"
   QString FileName;
+  // A save dialog asks before an existing file is replaced.
+  bool ConfirmOverwrite = false;
 };
 
 }  // namespace platform

@@ -1,0 +1,414 @@
+#include "importer/PanoResampler.h"
+
+#include "importer/ResampleFilter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <mutex>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+namespace importer {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kRad = kPi / 180;
+
+double Length(double a, double b) {
+  return std::sqrt(a * a + b * b);
+}
+
+const TTapTable& TapTable() {
+  static const TTapTable table;
+  return table;
+}
+
+// A source row as a filter tap reaches it: past a polar edge the row on the far side, half a turn round.
+struct TRowRef {
+  const std::uint8_t* Pixels = nullptr;
+  bool HalfTurn = false;
+  std::int32_t Index = 0;
+};
+
+// What the two paths share: the camera image, its scale and the panorama's angles of each column and row.
+class TResampler {
+public:
+  explicit TResampler(const TResampleJob& job)
+      : job_(job),
+        src_(job.Source),
+        topIsPole_(job.Coverage.Top >= 90),
+        bottomIsPole_(job.Coverage.Bottom <= -90),
+        columnsPerRadian_(src_.Width / (2 * kPi)),
+        rowsPerRadian_(src_.Height / ((job.Coverage.Top - job.Coverage.Bottom) * kRad)),
+        half_(src_.Width / 2) {
+    azimuth_.resize(PanoWidth);
+    for (std::int32_t x = 0; x < PanoWidth; ++x) azimuth_[x] = static_cast<double>(PixelXToAzimuth(x));
+  }
+  virtual ~TResampler() = default;
+
+  // Panorama row y as blue, green, red into out.
+  virtual void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const = 0;
+  // Floats of scratch space one thread needs for Row.
+  virtual std::size_t ScratchFloats() const = 0;
+
+protected:
+  TRowRef RowAt(std::int32_t j) const {
+    bool halfTurn = false;
+    if (j < 0) {
+      if (topIsPole_) {
+        j = -1 - j;
+        halfTurn = true;
+      } else {
+        j = 0;
+      }
+    }
+    if (j >= src_.Height) {
+      if (bottomIsPole_) {
+        j = 2 * src_.Height - 1 - j;
+        halfTurn = !halfTurn;
+      } else {
+        j = src_.Height - 1;
+      }
+    }
+    j = std::clamp(j, 0, src_.Height - 1);
+    return {src_.Bits + j * src_.BytesPerLine, halfTurn, j};
+  }
+
+  // Column position (in source pixels, pixel centres at whole numbers) of a camera azimuth in radians.
+  double ColumnOf(double azimuthRadians) const { return (azimuthRadians + kPi) * columnsPerRadian_ - 0.5; }
+  // Row position of a camera elevation in radians.
+  double RowOf(double elevationRadians) const {
+    return (job_.Coverage.Top * kRad - elevationRadians) * rowsPerRadian_ - 0.5;
+  }
+  bool Covers(double elevationDegrees) const {
+    return elevationDegrees <= job_.Coverage.Top && elevationDegrees >= job_.Coverage.Bottom;
+  }
+
+  const TResampleJob& job_;
+  const TSourcePixels src_;
+  const bool topIsPole_;
+  const bool bottomIsPole_;
+  const double columnsPerRadian_;
+  const double rowsPerRadian_;
+  const std::int32_t half_;
+  std::vector<double> azimuth_;
+};
+
+// A rotation about the zenith alone: every panorama column reads the same camera columns in every row, and
+// every row the same camera rows, so the filter runs down the columns into one row of floats and then along it.
+class TSeparableResampler final : public TResampler {
+public:
+  explicit TSeparableResampler(const TResampleJob& job) : TResampler(job) {
+    const TRotation& m = job.PanoToCamera;
+    const double turn = std::atan2(m.M[3], m.M[0]);
+    const double perPixel = static_cast<double>(DegreesPerPixel) * kRad;
+    const double scaleX = std::max(1.0, perPixel * columnsPerRadian_);
+    const double scaleY = std::max(1.0, perPixel * rowsPerRadian_);
+    stride_ = 2 * kLobes * static_cast<std::int32_t>(std::ceil(std::max(scaleX, scaleY))) + 2;
+    pad_ = stride_ + 1;
+
+    columnTaps_.resize(PanoWidth);
+    columnWeights_.resize(static_cast<std::size_t>(PanoWidth) * stride_);
+    for (std::int32_t x = 0; x < PanoWidth; ++x) {
+      double azimuth = std::remainder(azimuth_[x] * kRad + turn, 2 * kPi);
+      if (azimuth >= kPi) azimuth -= 2 * kPi;
+      columnTaps_[x] = MakeTaps(ColumnOf(azimuth), scaleX, &columnWeights_[static_cast<std::size_t>(x) * stride_]);
+    }
+    rowTaps_.resize(PanoHeight);
+    rowWeights_.resize(static_cast<std::size_t>(PanoHeight) * stride_);
+    for (std::int32_t y = 0; y < PanoHeight; ++y) {
+      const auto elevation = static_cast<double>(PixelYToElevation(y));
+      if (!Covers(elevation)) continue;
+      rowTaps_[y] = MakeTaps(RowOf(elevation * kRad), scaleY, &rowWeights_[static_cast<std::size_t>(y) * stride_]);
+    }
+  }
+
+  std::size_t ScratchFloats() const override { return 4 * static_cast<std::size_t>(src_.Width + 2 * pad_); }
+
+  void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const override {
+    const TTaps rows = rowTaps_[y];
+    if (rows.Count == 0) {
+      std::fill(out, out + kPanoRowBytes, std::uint8_t{0});
+      return;
+    }
+    const std::int32_t width = src_.Width;
+    float* line = scratch.data();
+    float* middle = line + 4 * pad_;
+    std::fill(middle, middle + 4 * width, 0.0f);
+    const float* weights = &rowWeights_[static_cast<std::size_t>(y) * stride_];
+    for (std::int32_t k = 0; k < rows.Count; ++k) {
+      const TRowRef row = RowAt(rows.First + k);
+      const float w = weights[k];
+      if (!row.HalfTurn) {
+        Accumulate(middle, row.Pixels, 4 * width, w);
+      } else {
+        // Across the pole the row continues half a turn round.
+        Accumulate(middle, row.Pixels + 4 * half_, 4 * (width - half_), w);
+        Accumulate(middle + 4 * (width - half_), row.Pixels, 4 * half_, w);
+      }
+    }
+    // The row wraps round: copies of its ends let the filter reach across the seam without index arithmetic.
+    std::copy(middle + 4 * (width - pad_), middle + 4 * width, line);
+    std::copy(middle, middle + 4 * pad_, middle + 4 * width);
+
+    for (std::int32_t x = 0; x < PanoWidth; ++x) {
+      const TTaps taps = columnTaps_[x];
+      const float* w = &columnWeights_[static_cast<std::size_t>(x) * stride_];
+      StoreBgr(SumFloatPixels(middle + 4 * static_cast<std::ptrdiff_t>(taps.First), w, taps.Count), out + 3 * x);
+    }
+  }
+
+private:
+  static void Accumulate(float* sum, const std::uint8_t* pixels, std::int32_t count, float weight) {
+    for (std::int32_t k = 0; k < count; ++k) sum[k] += weight * static_cast<float>(pixels[k]);
+  }
+
+  std::int32_t stride_ = 0;
+  std::int32_t pad_ = 0;
+  std::vector<TTaps> columnTaps_;
+  std::vector<float> columnWeights_;
+  std::vector<TTaps> rowTaps_;
+  std::vector<float> rowWeights_;
+};
+
+// Any rotation: each panorama pixel finds its direction in the camera's frame and the ellipse that it covers
+// there, and filters the camera pixels under that ellipse.
+class TGeneralResampler final : public TResampler {
+public:
+  explicit TGeneralResampler(const TResampleJob& job)
+      : TResampler(job),
+        m_(job.PanoToCamera),
+        perPixel_(static_cast<double>(DegreesPerPixel) * kRad),
+        // Stretched to half a turn either way, the filter spans a whole row: more is never needed, as near a pole
+        // a whole row is one direction.
+        maxScaleX_(std::max(1.0, src_.Width / (2.0 * kLobes))),
+        maxScaleY_(std::max(1.0, src_.Height / (2.0 * kLobes))) {
+    const TVector3 x = m_.Column(0);
+    const TVector3 y = m_.Column(1);
+    east_.resize(PanoWidth);
+    level_.resize(PanoWidth);
+    for (std::int32_t c = 0; c < PanoWidth; ++c) {
+      const double a = azimuth_[c] * kRad;
+      const double ca = std::cos(a);
+      const double sa = std::sin(a);
+      // The pixel's east and its level outward direction, both carried into the camera's frame.
+      east_[c] = {-sa * x.X + ca * y.X, -sa * x.Y + ca * y.Y, -sa * x.Z + ca * y.Z};
+      level_[c] = {ca * x.X + sa * y.X, ca * x.Y + sa * y.Y, ca * x.Z + sa * y.Z};
+    }
+    zenith_ = m_.Column(2);
+    BuildHalvedRows();
+  }
+
+  std::size_t ScratchFloats() const override {
+    return static_cast<std::size_t>(src_.Width) + static_cast<std::size_t>(src_.Height) + 4 * kLobes + 8;
+  }
+
+  void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const override {
+    const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
+    const double se = std::sin(elevation);
+    const double ce = std::cos(elevation);
+    // One panorama pixel spans one pixel angle north-south and its cosine east-west.
+    const double arcEast = ce * perPixel_;
+    const double arcNorth = perPixel_;
+    const TTapTable& table = TapTable();
+    float* columnScratch = scratch.data();
+    float* rowScratch = columnScratch + src_.Width + 2 * kLobes + 4;
+    const double topRadians = job_.Coverage.Top * kRad;
+    const double bottomRadians = job_.Coverage.Bottom * kRad;
+
+    for (std::int32_t x = 0; x < PanoWidth; ++x) {
+      const TVector3& level = level_[x];
+      const TVector3 c{ce * level.X + se * zenith_.X, ce * level.Y + se * zenith_.Y, ce * level.Z + se * zenith_.Z};
+      const double horizontal = std::sqrt(c.X * c.X + c.Y * c.Y);
+      const double camElevation = FastAtan2(c.Z, horizontal);
+      std::uint8_t* pixel = out + 3 * static_cast<std::ptrdiff_t>(x);
+      if (camElevation > topRadians || camElevation < bottomRadians) {
+        pixel[0] = pixel[1] = pixel[2] = 0;
+        continue;
+      }
+      const double camAzimuth = horizontal > 0 ? FastAtan2(c.Y, c.X) : 0.0;
+      const double u = ColumnOf(camAzimuth);
+      const double v = RowOf(camElevation);
+
+      // The footprint: the pixel's east and north arcs, seen along the camera's own east and north.
+      const double ca = horizontal > 0 ? c.X / horizontal : 1.0;
+      const double sa = horizontal > 0 ? c.Y / horizontal : 0.0;
+      const TVector3 camEast{-sa, ca, 0};
+      const TVector3 camNorth{-c.Z * ca, -c.Z * sa, horizontal};
+      const TVector3& east = east_[x];
+      const TVector3 north{-se * level.X + ce * zenith_.X, -se * level.Y + ce * zenith_.Y,
+                           -se * level.Z + ce * zenith_.Z};
+      const double alongEast = Length(arcEast * Dot(east, camEast), arcNorth * Dot(north, camEast));
+      const double alongNorth = Length(arcEast * Dot(east, camNorth), arcNorth * Dot(north, camNorth));
+      const double columnsHere = columnsPerRadian_ * alongEast;
+      const double scaleX = columnsHere < horizontal * maxScaleX_ ? std::max(1.0, columnsHere / horizontal) : maxScaleX_;
+      const double scaleY = std::clamp(rowsPerRadian_ * alongNorth, 1.0, maxScaleY_);
+
+      TTaps rows;
+      const float* rowWeights;
+      if (!table.Find(v, scaleY, rows, rowWeights)) {
+        rows = MakeTaps(v, scaleY, rowScratch);
+        rowWeights = rowScratch;
+      }
+      // Near the camera's poles a wide filter reads the rows halved as often as it allows.
+      int halvings = 0;
+      if (scaleX >= 2 && !halvedAt_.empty()) {
+        halvings = std::min(static_cast<int>(std::log2(scaleX)), maxHalvings_);
+        for (std::int32_t k = 0; k < rows.Count && halvings > 0; ++k)
+          halvings = std::min(halvings, static_cast<int>(halvings_[RowAt(rows.First + k).Index]));
+      }
+      const double factor = static_cast<double>(1 << halvings);
+      const std::int32_t width = src_.Width >> halvings;
+      const double columnAt = (u + 0.5) / factor - 0.5;
+      const double columnScale = std::max(1.0, scaleX / factor);
+      TTaps columns;
+      const float* columnWeights;
+      const std::int16_t* fixedWeights = nullptr;
+      if (!table.Find(columnAt, columnScale, columns, columnWeights, fixedWeights)) {
+        columns = MakeTaps(columnAt, columnScale, columnScratch);
+        columnWeights = columnScratch;
+        fixedWeights = nullptr;
+      }
+      // Tabulated weights in fixed point; wide computed ones, each small, in floats.
+      auto sumPixels = [&](const std::uint8_t* p, std::int32_t from, std::int32_t count) {
+        return fixedWeights != nullptr ? SumPixelsFixed(p, fixedWeights + from, count)
+                                       : SumPixels(p, columnWeights + from, count);
+      };
+      TLanes sum = ZeroLanes();
+      for (std::int32_t k = 0; k < rows.Count; ++k) {
+        const TRowRef row = RowAt(rows.First + k);
+        const std::uint8_t* pixels = halvings == 0 ? row.Pixels : HalvedRow(row.Index, halvings);
+        const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? width / 2 : 0), width);
+        // Taps past the row's end go on at its start.
+        const std::int32_t before = std::min(columns.Count, width - first);
+        TLanes rowSum = sumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), 0, before);
+        if (before < columns.Count) {
+          const TLanes rest = sumPixels(pixels, before, columns.Count - before);
+          rowSum = AddWeighted(rowSum, 1.0f, rest);
+        }
+        sum = AddWeighted(sum, rowWeights[k], rowSum);
+      }
+      StoreBgr(sum, pixel);
+    }
+  }
+
+private:
+  // A column index of a tap, at most one turn off, brought into a row of the given width.
+  static std::int32_t Wrap(std::int32_t column, std::int32_t width) {
+    if (column < 0) return column + width;
+    return column >= width ? column - width : column;
+  }
+
+  // Near a pole a camera row spans less real angle than its width shows, and a panorama pixel covers many of
+  // its pixels: there the row, averaged in pairs once or more, gives the wide filter fewer taps with the same
+  // result. Only rows where a pixel may need more taps than the table holds (a scale of 4 and up; the
+  // footprint is at most sqrt(2) pixel angles) get halved copies, as often as the widest footprint there
+  // needs and the row's width allows with even halves.
+  void BuildHalvedRows() {
+    while (maxHalvings_ < 12 && src_.Width % (2 << (maxHalvings_ + 1)) == 0 &&
+           (src_.Width >> (maxHalvings_ + 1)) >= 8 * kLobes)
+      ++maxHalvings_;
+    if (maxHalvings_ == 0) return;
+    const double widest = std::sqrt(2.0) * perPixel_ * columnsPerRadian_;
+    halvings_.assign(src_.Height, 0);
+    halvedAt_.assign(static_cast<std::size_t>(src_.Height) * (maxHalvings_ + 1), 0);
+    std::size_t size = 0;
+    for (std::int32_t j = 0; j < src_.Height; ++j) {
+      const double elevation = job_.Coverage.Top * kRad - (j + 0.5) / rowsPerRadian_;
+      const double reach = widest / std::max(std::cos(elevation), 1e-9);
+      const int n = reach < TTapTable::kMaxScale ? 0 : std::min(maxHalvings_, static_cast<int>(std::log2(reach)));
+      halvings_[j] = static_cast<std::uint8_t>(n);
+      for (int h = 1; h <= n; ++h) {
+        halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h] = size;
+        size += 4 * static_cast<std::size_t>(src_.Width >> h);
+      }
+    }
+    halved_.resize(size);
+    for (std::int32_t j = 0; j < src_.Height; ++j) {
+      const std::uint8_t* row = src_.Bits + j * src_.BytesPerLine;
+      for (int h = 1; h <= halvings_[j]; ++h) {
+        // Each copy straight from the row, so that rounding happens once.
+        std::uint8_t* to = &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h]];
+        const int count = 1 << h;
+        for (std::int32_t i = 0; i < (src_.Width >> h); ++i) {
+          for (int ch = 0; ch < 4; ++ch) {
+            int sum = count / 2;
+            for (int k = 0; k < count; ++k) sum += row[4 * (i * count + k) + ch];
+            to[4 * i + ch] = static_cast<std::uint8_t>(sum >> h);
+          }
+        }
+      }
+    }
+  }
+
+  const std::uint8_t* HalvedRow(std::int32_t j, int halvings) const {
+    return &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + halvings]];
+  }
+
+  const TRotation m_;
+  const double perPixel_;
+  const double maxScaleX_;
+  const double maxScaleY_;
+  std::vector<TVector3> east_;
+  std::vector<TVector3> level_;
+  TVector3 zenith_;
+  int maxHalvings_ = 0;
+  // Per camera row: how often it is halved, and where each halving starts in halved_.
+  std::vector<std::uint8_t> halvings_;
+  std::vector<std::size_t> halvedAt_;
+  std::vector<std::uint8_t> halved_;
+};
+
+}  // namespace
+
+bool ResampleToPano(const TResampleJob& job, const TRowSink& sink, std::int32_t bandRows) {
+  const TSourcePixels& source = job.Source;
+  if (source.Bits == nullptr || source.Width < kMinSourceWidth || source.Height < kMinSourceHeight ||
+      source.BytesPerLine < 4 * std::int64_t{source.Width} || !(job.Coverage.Top > job.Coverage.Bottom) ||
+      job.Coverage.Top > 90 || job.Coverage.Bottom < -90)
+    throw std::invalid_argument("ResampleToPano: unusable camera image");
+  std::unique_ptr<TResampler> resampler;
+  if (job.PanoToCamera.KeepsZenith() && !job.ForceGeneralPath) {
+    resampler = std::make_unique<TSeparableResampler>(job);
+  } else {
+    resampler = std::make_unique<TGeneralResampler>(job);
+  }
+  const int threads = job.Threads > 0 ? job.Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  bandRows = std::clamp(bandRows, 1, PanoHeight);
+  std::vector<std::vector<float>> scratch(threads, std::vector<float>(resampler->ScratchFloats()));
+  std::vector<std::uint8_t> band(static_cast<std::size_t>(bandRows) * kPanoRowBytes);
+
+  for (std::int32_t done = 0; done < PanoHeight; done += bandRows) {
+    const std::int32_t count = std::min(bandRows, PanoHeight - done);
+    std::atomic<std::int32_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&](int thread) {
+      try {
+        for (std::int32_t k; (k = next.fetch_add(1)) < count;) {
+          // A bottom-up file starts with the last row.
+          resampler->Row(PanoHeight - 1 - (done + k), band.data() + k * kPanoRowBytes, scratch[thread]);
+        }
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureLock);
+        failure = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
+      work(0);
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (!sink(band.data(), count)) return false;
+  }
+  return true;
+}
+
+}  // namespace importer

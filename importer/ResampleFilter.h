@@ -1,0 +1,184 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PANOLOT_SSE2 1
+#endif
+
+// The resampling filter and the arithmetic of its inner loops.
+
+namespace importer {
+
+// Lanczos window of three lobes: sinc(t) sinc(t / 3) for |t| < 3.
+inline constexpr int kLobes = 3;
+
+// Filter taps along one axis: the first source index and the number of consecutive ones.
+struct TTaps {
+  std::int32_t First = 0;
+  std::int32_t Count = 0;
+};
+
+// The window at distance t (in filter units) from its centre, from a table fine enough that its steps stay far
+// below what an 8-bit pixel shows.
+float LanczosWeight(double t);
+
+// Taps of the window centred at position (in source pixels, pixel centres at whole numbers) and stretched by
+// scale >= 1, normalised to a sum of one. Writes Count weights to weights, which must hold 2 * 3 * scale + 2.
+TTaps MakeTaps(double position, double scale, float* weights);
+
+// Normalised taps for positions rounded to 1/256 pixel and scales to 1/32, from 1 up to kMaxScale: what the
+// general path needs for nearly every pixel, looked up instead of computed.
+class TTapTable {
+public:
+  static constexpr int kPhases = 256;
+  static constexpr int kScaleSteps = 32;
+  static constexpr double kMaxScale = 4;
+
+  TTapTable();
+
+  // Taps and their weights for position and scale; false when scale is beyond the table. The weights are
+  // also given in 1/16384 units (kFixedOne), summing to exactly that.
+  bool Find(double position, double scale, TTaps& taps, const float*& weights) const {
+    const std::int16_t* unused;
+    return Find(position, scale, taps, weights, unused);
+  }
+  bool Find(double position, double scale, TTaps& taps, const float*& weights, const std::int16_t*& fixed) const {
+    if (scale > kMaxScale) return false;
+    const auto level = static_cast<std::size_t>((scale - 1) * kScaleSteps + 0.5);
+    const auto whole = static_cast<std::int32_t>(position >= 0 ? position : position - 1);
+    auto phase = static_cast<std::int32_t>((position - whole) * kPhases + 0.5);
+    std::int32_t base = whole;
+    if (phase == kPhases) {
+      phase = 0;
+      ++base;
+    }
+    const std::int32_t half = half_[level];
+    taps = {base - half + 1, 2 * half};
+    const std::size_t at = offset_[level] + static_cast<std::size_t>(phase) * 2 * half;
+    weights = &weights_[at];
+    fixed = &fixed_[at];
+    return true;
+  }
+
+private:
+  std::vector<std::int32_t> half_;
+  std::vector<std::size_t> offset_;
+  std::vector<float> weights_;
+  std::vector<std::int16_t> fixed_;
+};
+
+// One in the fixed-point weights.
+inline constexpr int kFixedOne = 1 << 14;
+
+// Arctangent of y / x in [-pi, pi], within 1e-6 radians (a thousandth of a pixel of the largest camera image)
+// and several times faster than the library's.
+double FastAtan2(double y, double x);
+
+// Four colour channels in flight: blue, green, red and the unused fourth byte of each camera pixel.
+#ifdef PANOLOT_SSE2
+using TLanes = __m128;
+inline TLanes ZeroLanes() {
+  return _mm_setzero_ps();
+}
+inline TLanes PixelLanes(const std::uint8_t* pixel) {
+  std::int32_t bytes;
+  std::memcpy(&bytes, pixel, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));
+}
+inline TLanes FloatLanes(const float* values) {
+  return _mm_loadu_ps(values);
+}
+inline TLanes AddWeighted(TLanes sum, float weight, TLanes value) {
+  return _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weight), value));
+}
+inline void StoreLanes(float* values, TLanes lanes) {
+  _mm_storeu_ps(values, lanes);
+}
+#else
+struct TLanes {
+  float V[4];
+};
+inline TLanes ZeroLanes() {
+  return {{0, 0, 0, 0}};
+}
+inline TLanes PixelLanes(const std::uint8_t* pixel) {
+  return {{float(pixel[0]), float(pixel[1]), float(pixel[2]), float(pixel[3])}};
+}
+inline TLanes FloatLanes(const float* values) {
+  return {{values[0], values[1], values[2], values[3]}};
+}
+inline TLanes AddWeighted(TLanes sum, float weight, TLanes value) {
+  for (int i = 0; i < 4; ++i) sum.V[i] += weight * value.V[i];
+  return sum;
+}
+inline void StoreLanes(float* values, TLanes lanes) {
+  std::memcpy(values, lanes.V, sizeof lanes.V);
+}
+#endif
+
+// count camera pixels of 4 bytes each, weighted and added up.
+inline TLanes SumPixels(const std::uint8_t* pixels, const float* weights, std::int32_t count) {
+  TLanes sum = ZeroLanes();
+  for (std::int32_t i = 0; i < count; ++i) sum = AddWeighted(sum, weights[i], PixelLanes(pixels + 4 * i));
+  return sum;
+}
+
+// The same with fixed-point weights (see TTapTable): two pixels per multiply-add.
+#ifdef PANOLOT_SSE2
+inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  std::int32_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    // b0 g0 r0 x0 b1 g1 r1 x1 as words, then paired channel by channel: b0 b1 g0 g1 r0 r1 x0 x1.
+    const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + 4 * i)), zero);
+    const __m128i paired = _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8));
+    std::int32_t pair;
+    std::memcpy(&pair, weights + i, 4);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(paired, _mm_set1_epi32(pair)));
+  }
+  if (i < count) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, pixels + 4 * i, 4);
+    const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(static_cast<std::uint16_t>(weights[i]))));
+  }
+  return _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(1.0f / kFixedOne));
+}
+#else
+inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+  TLanes sum = ZeroLanes();
+  for (std::int32_t i = 0; i < count; ++i)
+    sum = AddWeighted(sum, static_cast<float>(weights[i]) / kFixedOne, PixelLanes(pixels + 4 * i));
+  return sum;
+}
+#endif
+
+// The same for pixels already held as four floats each.
+inline TLanes SumFloatPixels(const float* pixels, const float* weights, std::int32_t count) {
+  TLanes sum = ZeroLanes();
+  for (std::int32_t i = 0; i < count; ++i) sum = AddWeighted(sum, weights[i], FloatLanes(pixels + 4 * i));
+  return sum;
+}
+
+// A channel's sum as a byte, rounded and limited to 0..255 (the window's negative lobes overshoot at edges).
+inline std::uint8_t ToByte(float value) {
+  return static_cast<std::uint8_t>((value < 0 ? 0.0f : value > 255 ? 255.0f : value) + 0.5f);
+}
+
+// The first three lanes, blue, green and red, as bytes.
+inline void StoreBgr(TLanes lanes, std::uint8_t* out) {
+  float values[4];
+  StoreLanes(values, lanes);
+  out[0] = ToByte(values[0]);
+  out[1] = ToByte(values[1]);
+  out[2] = ToByte(values[2]);
+}
+
+}  // namespace importer
