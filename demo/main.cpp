@@ -1,0 +1,125 @@
+// panolot-demo: renders the demo survey (three panoramas of a synthetic scene with exactly known
+// geometry, and a project file with the true alignment and three measured targets).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "demo/DemoFiles.h"
+#include "demo/DemoRenderer.h"
+#include "demo/DemoScene.h"
+#include "platform/Locale.h"
+#include "views/PanoMapping.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: panolot-demo [--out FOLDER] [--threads N] [--decimal-separator C]\n"
+    "\n"
+    "Renders the demo survey for Panolot into FOLDER (default: the current folder):\n"
+    "  Standort.bmp, Vermessung1.bmp, Vermessung2.bmp  three 8160 x 3060 panoramas of a synthetic scene\n"
+    "  Demoprojekt.txt  the project: the panoramas, the true alignment and three measured targets\n"
+    "The project file is written last, so its presence means the demo is complete.\n"
+    "\n"
+    "Options:\n"
+    "  --out FOLDER             where to write the files; created when missing\n"
+    "  --threads N              rendering threads (default: one per core)\n"
+    "  --decimal-separator C    decimal separator of the project file (default: the user's locale,\n"
+    "                           as Panolot reads it)\n"
+    "  --help                   show this text\n"
+    "\n"
+    "Progress goes to stderr; the path of the project file is printed to stdout.\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "panolot-demo: %s\n\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+// Shows "Rendering: <percent> % (<file>)" on one stderr line, rewritten in place, until the work ends.
+void ShowProgress(const std::atomic<int>& rowsDone, int totalRows, const char* what, std::future<void>& work) {
+  using namespace std::chrono_literals;
+  int shown = -1;
+  for (;;) {
+    const bool finished = work.wait_for(250ms) == std::future_status::ready;
+    const int percent = static_cast<int>(100LL * rowsDone.load() / totalRows);
+    if (percent != shown) {
+      std::fprintf(stderr, "\rRendering the demo survey: %3d %% (%s)   ", percent, what);
+      std::fflush(stderr);
+      shown = percent;
+    }
+    if (finished) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out = ".";
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  char separator = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--out") {
+      const char* v = value("--out");
+      if (v == nullptr || *v == '\0') return UsageError("--out needs a folder");
+      out = v;
+    } else if (arg == "--threads") {
+      const char* v = value("--threads");
+      char* end = nullptr;
+      const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
+      if (v == nullptr || *end != '\0' || n < 1 || n > 256) return UsageError("--threads needs a number from 1 to 256");
+      threads = static_cast<int>(n);
+    } else if (arg == "--decimal-separator") {
+      const char* v = value("--decimal-separator");
+      if (v == nullptr || std::strlen(v) != 1 || (v[0] != ',' && v[0] != '.')) {
+        return UsageError("--decimal-separator needs ',' or '.'");
+      }
+      separator = v[0];
+    } else {
+      return UsageError("unknown argument '" + arg + "'");
+    }
+  }
+  if (separator == 0) separator = platform::DecimalSeparator();
+
+  try {
+    std::filesystem::create_directories(out);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(out));
+    const auto started = std::chrono::steady_clock::now();
+    const demo::TScene& scene = demo::DemoScene();
+    std::atomic<int> rowsDone{0};
+    const int totalRows = 3 * 2 * PanoHeight;
+    for (int k = 0; k < 3; ++k) {
+      const std::string path = (folder / demo::kPanoramaNames[k]).string();
+      std::future<void> work = std::async(std::launch::async, [&, k, path] {
+        const demo::TPanoramaRenderer renderer(scene, k);
+        demo::WriteBitmap(path, PanoWidth, PanoHeight, renderer.Render(threads, rowsDone));
+      });
+      ShowProgress(rowsDone, totalRows, demo::kPanoramaNames[k], work);
+      work.get();
+    }
+    const std::string project = (folder / demo::kProjectName).string();
+    demo::WriteProjectFile(project, demo::DemoSurvey(folder.string()), separator);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "\rRendered the demo survey in %.1f s on %d threads.            \n", seconds, threads);
+    std::printf("%s\n", project.c_str());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "\npanolot-demo: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
