@@ -470,7 +470,8 @@ struct TPanoramaRenderer::TImpl {
 
   // Colour and surface id seen along the unit direction d; footprint is the angular size of the
   // sample in radians (for filtering the ground's joints).
-  TColour Trace(const TVec3& d, int column, int row, double footprint, std::uint16_t& id) const {
+  TColour Trace(const TVec3& d, int column, int row, double footprint, std::uint16_t& id,
+                double* distance = nullptr) const {
     THit hit;
     for (std::uint16_t index : Candidates[column]) {
       if (row < FirstRow[index] || row > LastRow[index]) continue;
@@ -482,6 +483,7 @@ struct TPanoramaRenderer::TImpl {
       }
     }
     const double groundT = d.z < 0 ? -Eye.z / d.z : kInf;
+    if (distance != nullptr) *distance = std::min(hit.T, groundT);
     if (hit.Object >= 0 && hit.T < groundT) {
       id = static_cast<std::uint16_t>(kFirstObjectId + hit.Object * kPartsPerObject + hit.Part);
       return Haze(hit.Colour, hit.T);
@@ -599,6 +601,18 @@ TPanoramaRenderer::~TPanoramaRenderer() = default;
 
 TRgb TPanoramaRenderer::Pixel(int x, int y, int samplesPerAxis) const {
   return ToRgb(FImpl->Supersampled(x, y, samplesPerAxis));
+}
+
+double TPanoramaRenderer::FirstHitDistance(Extended azimuth, Extended elevation) const {
+  const double bearing = (static_cast<double>(azimuth) + FImpl->Heading) * kRad;
+  const double e = static_cast<double>(elevation) * kRad;
+  const TVec3 d{std::cos(e) * std::sin(bearing), std::cos(e) * std::cos(bearing), std::sin(e)};
+  const int column = AzimuthToPixelX(azimuth) % PanoWidth;
+  const int row = std::clamp(ElevationToPixelY(elevation), 0, PanoHeight - 1);
+  std::uint16_t id = 0;
+  double distance = kInf;
+  FImpl->Trace(d, column, row, kPixelAngle, id, &distance);
+  return distance;
 }
 
 std::vector<std::uint8_t> TPanoramaRenderer::Render(int threads, std::atomic<int>& rowsDone) const {

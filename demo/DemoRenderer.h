@@ -33,6 +33,10 @@ public:
   // and centred on its direction.
   TRgb Pixel(int x, int y, int samplesPerAxis) const;
 
+  // Distance from the lens centre to the first surface seen in the given direction (panorama
+  // angles in degrees); infinite for the sky and the distant hills.
+  double FirstHitDistance(Extended azimuth, Extended elevation) const;
+
   // Renders the whole panorama as the pixel array of a 24-bit Windows bitmap (rows bottom-up, each
   // pixel blue, green, red; rows need no padding at this width) on the given number of threads.
   // Every pixel gets one ray at its direction; pixels on an edge between two surfaces or patterns

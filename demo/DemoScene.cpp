@@ -32,7 +32,7 @@ TScene MakeScene() {
       {34, 36, 20, 26, 10, 9.5, 3, {196, 170, 140}},     // long house to the north-east
       {52, -12, 95, 16, 12, 6.5, 2, {222, 214, 196}},    // low building to the east
       {-30, -30, 35, 18, 12, 12.5, 4, {170, 118, 96}},   // brick block to the south-west
-      {-42, 12, 0, 10, 10, 3.4, 1, {150, 160, 168}},     // garage to the west
+      {-40, 26, 0, 10, 10, 3.4, 1, {150, 160, 168}},     // garage to the north-west
       {-6, 74, 100, 30, 12, 15.5, 5, {214, 200, 176}},   // tall block far to the north
       {10, -48, 80, 22, 9, 7.0, 2, {188, 196, 170}},     // block to the south
   };
