@@ -5,6 +5,7 @@
 #include "core/NumberText.h"
 #include "mainwindow/BmpReader.h"
 #include "mainwindow/Unit1.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
 
@@ -41,7 +42,9 @@ void TForm1::LoadPanoImage(int i, const std::string& path) {
   const QString fileName = QString::fromStdString(path);
   const QFileInfo info(fileName);
   if (!path.empty() && info.exists() && !info.isDir()) {
-    // The old picture stays when the new one cannot be read.
+    // Reading a full panorama takes a noticeable moment. The old picture stays when the new one
+    // cannot be read.
+    const platform::TBusyCursor busy;
     FPanoImage[i] = ReadBmpFile(fileName);
   }
   FViews[i].PaintBox->update();
