@@ -10,8 +10,14 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3)
+# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them;
+# the desktop entry's validator, and what making the Debian package needs (below).
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3
+               desktop-file-utils dpkg-dev file)
+# Making the Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file to run it.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# Rendering the PNG sizes of the icon from its SVG (packaging/icons/render-pngs.sh).
+ICON_PACKAGES=(librsvg2-bin)
 
 # Installs whichever of the given packages are missing, as root or through sudo.
 install_packages() {
