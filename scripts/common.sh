@@ -57,3 +57,31 @@ build_project() {
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 }
+
+# The demo survey, rendered once into the build folder: three panoramas and a project file, which the
+# generator writes last, so that its presence means the demo is complete. Prints the project's path.
+demo_survey() {
+  local folder="$BUILD_DIR/demo-survey"
+  local project="$folder/Demoprojekt.txt"
+  if [ ! -f "$project" ]; then
+    echo "Making the demo survey (once) in $folder" >&2
+    # Checked by hand: callers test this function in a condition, where set -e does not act.
+    "$BUILD_DIR/demo/panolot-demo" --out "$folder" >/dev/null || return 1
+  fi
+  [ -f "$project" ] || return 1
+  echo "$project"
+}
+
+# Proposes the demo project at Panolot's next start, as it proposes the last project, by writing
+# the settings file that names it: only when Panolot has no settings file yet. Panolot keeps its
+# settings beside the program when that folder is writable (as a build folder is), so a settings
+# file elsewhere is never looked at or touched.
+propose_demo_project() {
+  local project="$1"
+  local program_dir="$BUILD_DIR/bin"
+  local settings="$program_dir/Panolot.ini"
+  [ -w "$program_dir" ] || return 0
+  [ -e "$settings" ] && return 0
+  # noclobber: should the file have appeared meanwhile, it is left alone.
+  ( set -o noclobber; printf '%s\r\n' "$project" >"$settings" ) 2>/dev/null || true
+}
