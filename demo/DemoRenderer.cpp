@@ -142,6 +142,9 @@ double HillTop(double bearing) {
          0.15 * std::sin(11 * bearing + 1.0);
 }
 
+// The sine of an elevation above every hill top.
+const double kHillsBound = std::sin(2.5 * kRad);
+
 // What a ray hit first.
 struct THit {
   double T = kInf;
@@ -499,10 +502,12 @@ struct TPanoramaRenderer::TImpl {
   TColour Ground(const TVec3& d, double t, double footprint, std::uint16_t& id) const {
     const TVec3 p = Along(Eye, d, t);
     for (int k = 0; k < 3; ++k) {
-      const double r = std::hypot(p.x - Scene.Stations[k].Ground.x, p.y - Scene.Stations[k].Ground.y);
-      if (r < 0.2) {
-        id = r < 0.13 ? kMarkerWhiteId : kMarkerRedId;
-        return r < 0.13 ? kPoleWhite : kPoleRed;
+      const double dx = p.x - Scene.Stations[k].Ground.x;
+      const double dy = p.y - Scene.Stations[k].Ground.y;
+      const double r2 = dx * dx + dy * dy;
+      if (r2 < 0.2 * 0.2) {
+        id = r2 < 0.13 * 0.13 ? kMarkerWhiteId : kMarkerRedId;
+        return r2 < 0.13 * 0.13 ? kPoleWhite : kPoleRed;
       }
     }
     id = kGroundId;
@@ -526,8 +531,9 @@ struct TPanoramaRenderer::TImpl {
   }
 
   TColour Sky(const TVec3& d, std::uint16_t& id) const {
-    const double elevation = std::asin(std::clamp(d.z, -1.0, 1.0)) / kRad;
-    if (elevation < HillTop(std::atan2(d.x, d.y))) {
+    // The skyline stays below 2 degrees; above it there is only sky.
+    const double elevation = d.z < kHillsBound ? std::asin(std::clamp(d.z, -1.0, 1.0)) / kRad : 90.0;
+    if (d.z < kHillsBound && elevation < HillTop(std::atan2(d.x, d.y))) {
       id = kHillsId;
       return Mix(kHills, kHorizonSky, std::clamp(elevation / 3.0, 0.0, 0.4));
     }
@@ -549,11 +555,28 @@ struct TPanoramaRenderer::TImpl {
     float g = 0;
     float b = 0;
     std::uint16_t id = 0;
+    // Sample j, i lies at the fractions ((i + 0.5) / n - 0.5, (j + 0.5) / n - 0.5) of a pixel from
+    // the centre; the sines and cosines of its bearing and elevation are shared along rows and columns.
+    constexpr int kMaxSamples = 8;
+    n = std::clamp(n, 1, kMaxSamples);
+    double sinB[kMaxSamples];
+    double cosB[kMaxSamples];
+    double sinE[kMaxSamples];
+    double cosE[kMaxSamples];
+    for (int i = 0; i < n; ++i) {
+      const double f = (i + 0.5) / n - 0.5;
+      const TVec3 horizontal = Direction(x, y, f, 0);
+      const TVec3 vertical = Direction(x, y, 0, f);
+      const double h = std::hypot(horizontal.x, horizontal.y);
+      sinB[i] = horizontal.x / h;
+      cosB[i] = horizontal.y / h;
+      sinE[i] = vertical.z;
+      cosE[i] = std::hypot(vertical.x, vertical.y);
+    }
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < n; ++i) {
-        const double dx = (i + 0.5) / n - 0.5;
-        const double dy = (j + 0.5) / n - 0.5;
-        const TColour c = Trace(Direction(x, y, dx, dy), x, y, kPixelAngle / n, id);
+        const TVec3 d{cosE[j] * sinB[i], cosE[j] * cosB[i], sinE[j]};
+        const TColour c = Trace(d, x, y, kPixelAngle / n, id);
         r += c.R;
         g += c.G;
         b += c.B;
@@ -634,13 +657,19 @@ std::vector<std::uint8_t> TPanoramaRenderer::Render(int threads, std::atomic<int
   };
 
   // First pass: one ray at every pixel's own direction.
+  std::vector<double> sinBearing(width);
+  std::vector<double> cosBearing(width);
+  for (int x = 0; x < PanoWidth; ++x) {
+    const double bearing = (static_cast<double>(PixelXToAzimuth(x)) + impl.Heading) * kRad;
+    sinBearing[static_cast<std::size_t>(x)] = std::sin(bearing);
+    cosBearing[static_cast<std::size_t>(x)] = std::cos(bearing);
+  }
   ParallelRows(threads, [&](int y) {
     const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
     const double ce = std::cos(elevation);
     const double se = std::sin(elevation);
     for (int x = 0; x < PanoWidth; ++x) {
-      const double bearing = (static_cast<double>(PixelXToAzimuth(x)) + impl.Heading) * kRad;
-      const TVec3 d{ce * std::sin(bearing), ce * std::cos(bearing), se};
+      const TVec3 d{ce * sinBearing[static_cast<std::size_t>(x)], ce * cosBearing[static_cast<std::size_t>(x)], se};
       std::uint16_t id = 0;
       put(x, y, impl.Trace(d, x, y, kPixelAngle, id));
       ids[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = id;
