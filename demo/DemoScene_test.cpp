@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "core/Projection.h"
@@ -73,7 +74,7 @@ TEST(DemoScene, TrueAlignmentGivesFlatHeightsAndReverseAims) {
   // World bearings of the reverse aims differ by 180 degrees.
   const double there1 = static_cast<double>(a.P1v0a) + scene.Stations[0].Heading;
   const double back1 = static_cast<double>(a.P0v1a) + scene.Stations[1].Heading;
-  EXPECT_NEAR(std::remainder(there1 - back1, 360.0), 180 * (std::remainder(there1 - back1, 360.0) > 0 ? 1 : -1), 1e-9);
+  EXPECT_NEAR(std::abs(std::remainder(there1 - back1, 360.0)), 180, 1e-9);
   const double there2 = static_cast<double>(a.P2v0a) + scene.Stations[0].Heading;
   const double back2 = static_cast<double>(a.P0v2a) + scene.Stations[2].Heading;
   EXPECT_NEAR(std::abs(std::remainder(there2 - back2, 360.0)), 180, 1e-9);
@@ -145,7 +146,7 @@ TEST(DemoScene, BoardCentresAppearWhereThePixelRulesPutThem) {
       const long double row = TrueRow(direction.Elevation);
       const double distance = static_cast<double>(demo::DistanceFromPanorama(scene, k, target.Centre));
       // The dot's radius in pixels, and a window of a few pixels more around it.
-      const double dotRadius = 0.055 * target.Size / distance / (static_cast<double>(DegreesPerPixel) * M_PI / 180);
+      const double dotRadius = 0.055 * target.Size / distance / (static_cast<double>(DegreesPerPixel) * std::numbers::pi / 180);
       const int reach = static_cast<int>(std::ceil(dotRadius)) + 2;
       const int cx = static_cast<int>(std::lround(column));
       const int cy = static_cast<int>(std::lround(row));

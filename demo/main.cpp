@@ -66,26 +66,23 @@ int main(int argc, char** argv) {
   char separator = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
+    // The value after an option, or null at the end of the arguments.
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (arg == "--out") {
-      const char* v = value("--out");
+      const char* v = value();
       if (v == nullptr || *v == '\0') return UsageError("--out needs a folder");
       out = v;
     } else if (arg == "--threads") {
-      const char* v = value("--threads");
+      const char* v = value();
       char* end = nullptr;
       const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
       if (v == nullptr || *end != '\0' || n < 1 || n > 256) return UsageError("--threads needs a number from 1 to 256");
       threads = static_cast<int>(n);
     } else if (arg == "--decimal-separator") {
-      const char* v = value("--decimal-separator");
+      const char* v = value();
       if (v == nullptr || std::strlen(v) != 1 || (v[0] != ',' && v[0] != '.')) {
         return UsageError("--decimal-separator needs ',' or '.'");
       }
