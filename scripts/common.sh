@@ -10,9 +10,9 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them;
+# window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;
 # the desktop entry's validator, and what making the Debian package needs (below).
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3
                desktop-file-utils dpkg-dev file)
 # Making the Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file to run it.
 PACKAGE_PACKAGES=(dpkg-dev file)
