@@ -21,8 +21,9 @@ Extended Wrap360(Extended a) {
 TScene MakeScene() {
   TScene scene;
   scene.NodalHeight = 1.6;
-  // Three stations, each visible from the others; the cameras were set up with different headings.
-  scene.Stations = {TStation{{0, 0, 0}, 12.0}, TStation{{19, -5, 0}, 203.5}, TStation{{8, 15, 0}, 291.0}};
+  // Three stations, each visible from the others; the cameras were set up with different headings,
+  // chosen so that the measured targets lie away from the pictures' left and right ends.
+  scene.Stations = {TStation{{0, 0, 0}, 12.0}, TStation{{19, -5, 0}, 31.5}, TStation{{8, 15, 0}, 148.0}};
   scene.PoleRadius = 0.05;
   scene.PoleHeight = 2.0;
   scene.StripeHeight = 0.5;

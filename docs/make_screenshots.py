@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Takes the README's screenshots: the real Panolot on the demo survey, on a virtual display.
 
-Usage: make_screenshots.py <path of Panolot> <demo project file> <output folder>
+Usage: make_screenshots.py <path of Panolot> <path of panolot-demo> <output folder>
 
-Panolot runs from a copy in a temporary program folder whose settings file names the demo project,
-so the start proposes it as it proposes any last project, and no settings of the user are touched.
+The demo survey is made afresh for a German session (decimal comma). Panolot runs from a copy in a
+temporary program folder whose settings file names the demo project, so the start proposes it as it
+proposes any last project, and no settings of the user are touched.
 Writes first-survey.png (a table row selected: all views on target 7) and point-entry.png (F2 on
 that point: both survey lines through the target). Needs Xvfb, openbox, xdotool and ImageMagick.
 """
@@ -86,7 +87,7 @@ class Screen:
         args = ["import", "-window", "root"]
         if crop:
             args += ["-crop", crop, "+repage"]
-        args += ["-colors", "192", "-strip", "PNG8:" + path]
+        args += ["+dither", "-colors", "256", "-strip", "PNG8:" + path]
         subprocess.run(args, env=self.env, check=True)
         print("wrote %s (%d KB)" % (path, os.path.getsize(path) // 1024))
 
@@ -104,11 +105,13 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    program, project, out = sys.argv[1:]
+    program, generator, out = sys.argv[1:]
     os.makedirs(out, exist_ok=True)
     work = tempfile.mkdtemp(prefix="panolot-shots-")
     screen = None
     try:
+        project = subprocess.run([generator, "--out", os.path.join(work, "demo"), "--decimal-separator", ","],
+                                 check=True, capture_output=True, text=True).stdout.strip()
         folder = os.path.join(work, "program")
         os.makedirs(folder)
         shutil.copy2(program, folder)
@@ -138,7 +141,7 @@ def main():
 
         row1 = wait_for("the table's rows", first_row_top)
         row_height = 17
-        screen.xdotool("mousemove", left + TABLE_LEFT + 30, row1 + (ROW_OF_TARGET_7 - 1) * row_height + 7, "click", 1)
+        screen.xdotool("mousemove", left + TABLE_LEFT + TABLE_COLUMN + TABLE_COLUMN // 2, row1 + (ROW_OF_TARGET_7 - 1) * row_height + 7, "click", 1)
         time.sleep(1.0)
         # The pointer rests on the label panel, where it changes nothing.
         screen.xdotool("mousemove", left + 120, row1 + 40)
