@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/NumberText.h"
 #include "demo/DemoScene.h"
+#include "persistence/ProjectFile.h"
 
 namespace demo {
 
@@ -39,10 +39,6 @@ void WriteWhole(const std::string& path, const std::vector<const std::vector<std
     std::remove(temporary.c_str());
     throw std::runtime_error("cannot write " + path + ": " + error.message());
   }
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& text) {
-  return {text.begin(), text.end()};
 }
 
 }  // namespace
@@ -83,29 +79,7 @@ TSurvey DemoSurvey(const std::string& folder) {
 }
 
 void WriteProjectFile(const std::string& path, const TSurvey& survey, char decimalSeparator) {
-  std::string text;
-  auto line = [&text](const std::string& content) { text += content + "\r\n"; };
-  auto number = [&](Extended value) { line(FloatToStr(value, decimalSeparator)); };
-  for (const std::string& panorama : survey.FPanoFile) line(panorama);
-  // The label's umlaut in Windows-1252.
-  line("P0NPH\xF6he P1v0a/e/m P2v0a/e/m P0v1a/e P0v2a/e:");
-  const TPanoAlignment& a = survey.Alignment;
-  for (Extended value : {a.P0NPHoehe, a.P1v0a, a.P1v0e, a.P1v0m, a.P2v0a, a.P2v0e, a.P2v0m, a.P0v1a, a.P0v1e, a.P0v2a,
-                         a.P0v2e}) {
-    number(value);
-  }
-  line("Punkte P0a/e/m P1a/e P2a/e:");
-  for (const TPanoPoint& p : survey.FPoints) {
-    std::string points;
-    for (double value : {p.P0a, p.P0e, p.P0m, p.P1a, p.P1e, p.P2a, p.P2e}) {
-      if (!points.empty()) points += ';';
-      points += FloatToStr(value, decimalSeparator);
-    }
-    line(points);
-  }
-  line("EOF");
-  const std::vector<std::uint8_t> bytes = Bytes(text);
-  WriteWhole(path, {&bytes});
+  SaveProjectFile(path, survey, decimalSeparator);
 }
 
 }  // namespace demo

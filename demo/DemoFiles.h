@@ -26,7 +26,8 @@ void WriteBitmap(const std::string& path, std::int32_t width, std::int32_t heigh
 // The demo project: the three panorama paths, the true alignment and the measured targets.
 TSurvey DemoSurvey(const std::string& folder);
 
-// Writes the project file for a survey with the given decimal separator, complete or not at all.
+// Writes the project file for a survey with the program's own writer and the given decimal
+// separator, complete or not at all.
 void WriteProjectFile(const std::string& path, const TSurvey& survey, char decimalSeparator);
 
 }  // namespace demo

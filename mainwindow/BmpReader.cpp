@@ -1,6 +1,7 @@
 #include "mainwindow/BmpReader.h"
 
 #include "core/Errors.h"
+#include "platform/FileNames.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -383,13 +384,17 @@ QImage ReadBmp(QIODevice& device) {
 }
 
 QImage ReadBmpFile(const QString& path) {
-  const std::string name = path.toStdString();
+  return ReadBmpFileAt(platform::NativeFileName(path));
+}
+
+QImage ReadBmpFileAt(const std::string& nativePath) {
+  const std::string& name = nativePath;
 #ifndef PANOLOT_POSIX_FILES
-  QFile file(path);
+  QFile file(platform::FileNameFromNative(nativePath));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw EFOpenError(name, file.errorString().toStdString());
   return ReadBmp(file);
 #else
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
   struct stat status {};
   if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {

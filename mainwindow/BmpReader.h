@@ -18,6 +18,10 @@ inline constexpr uint64_t kMaxBmpImageBytes = uint64_t{1} << 30;
 // Palette indexes beyond the palette give black pixels; the last row may lack its padding.
 QImage ReadBmpFile(const QString& path);
 
+// The same for a file named by the bytes the system's file functions take (UTF-8 on Windows), which can name
+// files that no QString names, such as a Linux file name whose bytes are not UTF-8.
+QImage ReadBmpFileAt(const std::string& nativePath);
+
 // Reads a Windows bitmap that begins at the device's current position, with the results and errors of
 // ReadBmpFile. On a random-access device the header's claims are checked against the device's size before
 // anything is allocated; on a sequential one only kMaxBmpImageBytes bounds the allocation.
