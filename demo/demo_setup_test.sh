@@ -11,9 +11,13 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 BUILD_DIR="$work/build"
 mkdir -p "$BUILD_DIR/bin" "$BUILD_DIR/demo"
-# A stand-in generator that records its runs and writes only the project file.
-cat >"$BUILD_DIR/demo/panolot-demo" <<'STUB'
+# A stand-in generator that records its runs and writes only the project file; proposing is the
+# real generator's.
+cat >"$BUILD_DIR/demo/panolot-demo" <<STUB
 #!/usr/bin/env bash
+[ "\$1" = --propose ] && exec "$generator" "\$@"
+STUB
+cat >>"$BUILD_DIR/demo/panolot-demo" <<'STUB'
 [ "$1" = --out ] || exit 2
 mkdir -p "$2" && echo run >>"$2/../generator-runs" && printf 'x\r\n' >"$2/Demoprojekt.txt"
 echo "$2/Demoprojekt.txt"
@@ -26,6 +30,8 @@ project_again="$(demo_survey 2>/dev/null)"
 [ "$project_again" = "$project" ] || fail "second demo project path: $project_again"
 [ "$(wc -l <"$BUILD_DIR/generator-runs")" -eq 1 ] || fail "the demo was made more than once"
 
+export HOME="$work/home"
+unset XDG_CONFIG_HOME
 propose_demo_project "$project"
 settings="$BUILD_DIR/bin/Panolot.ini"
 [ "$(cat "$settings")" = "$project"$'\r' ] || fail "settings file: $(od -c "$settings" | head -3)"

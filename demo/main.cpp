@@ -1,6 +1,8 @@
 // panolot-demo: renders the demo survey (three panoramas of a synthetic scene with exactly known
 // geometry, and a project file with the true alignment and three measured targets).
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,8 @@
 #include "demo/DemoFiles.h"
 #include "demo/DemoRenderer.h"
 #include "demo/DemoScene.h"
+#include "persistence/Settings.h"
+#include "platform/FileNames.h"
 #include "platform/Locale.h"
 #include "views/PanoMapping.h"
 
@@ -22,6 +26,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: panolot-demo [--out FOLDER] [--threads N] [--decimal-separator C]\n"
+    "       panolot-demo --propose PROJECT --program-folder FOLDER\n"
     "\n"
     "Renders the demo survey for Panolot into FOLDER (default: the current folder):\n"
     "  Standort.bmp, Vermessung1.bmp, Vermessung2.bmp  three 8160 x 3060 panoramas of a synthetic scene\n"
@@ -33,6 +38,9 @@ constexpr const char* kUsage =
     "  --threads N              rendering threads (default: one per core)\n"
     "  --decimal-separator C    decimal separator of the project file (default: the user's locale,\n"
     "                           as Panolot reads it)\n"
+    "  --propose PROJECT        only make Panolot propose PROJECT at its next start, as it proposes\n"
+    "                           the last project: writes Panolot's settings file naming it, unless\n"
+    "                           that Panolot (in --program-folder) has a settings file already\n"
     "  --help                   show this text\n"
     "\n"
     "Progress goes to stderr; the path of the project file is printed to stdout.\n";
@@ -58,12 +66,32 @@ void ShowProgress(const std::atomic<int>& rowsDone, int totalRows, const char* w
   }
 }
 
+// Writes the settings file of the Panolot in programFolder so that it names the project, unless
+// that Panolot has a settings file already: where it keeps it follows Panolot's own rule.
+int Propose(const std::string& project, const std::string& programFolder) {
+  try {
+    // Panolot's folder in the user's configuration is named after the program.
+    QCoreApplication::setApplicationName(QStringLiteral("Panolot"));
+    std::string folder = programFolder;
+    if (folder.back() != '/') folder += '/';
+    const TSettingsFolders folders{folder, platform::UserConfigFolder()};
+    if (ReadSettings(folders)) return 0;
+    WriteSettings(folders, std::filesystem::absolute(project).string());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "panolot-demo: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string out = ".";
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   char separator = 0;
+  std::string propose;
+  std::string programFolder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     // The value after an option, or null at the end of the arguments.
@@ -87,9 +115,17 @@ int main(int argc, char** argv) {
         return UsageError("--decimal-separator needs ',' or '.'");
       }
       separator = v[0];
+    } else if (arg == "--propose" || arg == "--program-folder") {
+      const char* v = value();
+      if (v == nullptr || *v == '\0') return UsageError(arg + " needs a path");
+      (arg == "--propose" ? propose : programFolder) = v;
     } else {
       return UsageError("unknown argument '" + arg + "'");
     }
+  }
+  if (!propose.empty() || !programFolder.empty()) {
+    if (propose.empty() || programFolder.empty()) return UsageError("--propose and --program-folder go together");
+    return Propose(propose, programFolder);
   }
   if (separator == 0) separator = platform::DecimalSeparator();
 

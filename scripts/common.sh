@@ -82,15 +82,8 @@ demo_survey() {
 }
 
 # Proposes the demo project at Panolot's next start, as it proposes the last project, by writing
-# the settings file that names it: only when Panolot has no settings file yet. Panolot keeps its
-# settings beside the program when that folder is writable (as a build folder is), so a settings
-# file elsewhere is never looked at or touched.
+# the settings file that names it, only when Panolot has no settings file yet. The generator uses
+# Panolot's own rule for where that file lives and how it holds the name.
 propose_demo_project() {
-  local project="$1"
-  local program_dir="$BUILD_DIR/bin"
-  local settings="$program_dir/Panolot.ini"
-  [ -w "$program_dir" ] || return 0
-  [ -e "$settings" ] && return 0
-  # noclobber: should the file have appeared meanwhile, it is left alone.
-  ( set -o noclobber; printf '%s\r\n' "$project" >"$settings" ) 2>/dev/null || true
+  "$BUILD_DIR/demo/panolot-demo" --propose "$1" --program-folder "$BUILD_DIR/bin" || true
 }
