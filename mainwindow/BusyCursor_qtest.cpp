@@ -114,29 +114,25 @@ private slots:
   }
 
 #if defined(Q_OS_UNIX)
-  // The bitmap comes through a pipe, so the load waits for it: what the pointer shows while the
+  // The project comes through a pipe, so the load waits for it: what the pointer shows while the
   // program reads is seen from the writing side.
-  void pointerIsBusyWhileThePanoramaIsRead() {
-    chosen = dir.filePath(QStringLiteral("pipe.bmp"));
+  void pointerIsBusyWhileAProjectIsRead() {
+    chosen = dir.filePath(QStringLiteral("pipe.txt"));
     QVERIFY(mkfifo(chosen.toLocal8Bit().constData(), 0600) == 0);
-    const std::string fixture = dir.filePath(QStringLiteral("fixture.bmp")).toStdString();
-    bmptest::BmpShape shape;
-    bmptest::WriteBmpFile(fixture, shape, [](int32_t, int32_t) { return 0x224466u; });
-    QFile source(QString::fromStdString(fixture));
-    QVERIFY(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-
+    const QByteArray project = QByteArrayLiteral(
+        "\r\n\r\n\r\nP0NPH\xF6he\r\n1,6\r\n90\r\n0\r\n10\r\n360\r\n0\r\n10\r\n270\r\n0\r\n180\r\n0\r\n"
+        "Punkte\r\n45;0;5;300;0;60;0\r\nEOF\r\n");
     std::atomic<int> shapeWhileReading{-1};
     std::thread writer([&] {
-      // Opening blocks until the program opens the pipe to read the panorama.
+      // Opening blocks until the program opens the pipe to read the project.
       const int fd = ::open(chosen.toLocal8Bit().constData(), O_WRONLY);
       if (fd < 0) return;
       const QCursor* cursor = QApplication::overrideCursor();
       shapeWhileReading = cursor == nullptr ? -2 : static_cast<int>(cursor->shape());
-      [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+      [[maybe_unused]] const ssize_t written = ::write(fd, project.constData(), static_cast<size_t>(project.size()));
       ::close(fd);
     });
-    form->Vermessungspano1laden1->trigger();
+    form->Laden1->trigger();
     // Should the program not have read the pipe, this lets the writer finish instead of hanging.
     const int unblock = ::open(chosen.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
     writer.join();
@@ -144,7 +140,7 @@ private slots:
     QCOMPARE(shapeWhileReading.load(), static_cast<int>(Qt::WaitCursor));
     QCOMPARE(OverrideShape(), std::nullopt);
     QCOMPARE(errors, QStringList{});
-    QCOMPARE(form->FPanoImage[1].size(), QSize(shape.width, shape.height));
+    QCOMPARE(form->FSurvey.FPoints.size(), 1u);
   }
 #endif
 
