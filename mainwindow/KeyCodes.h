@@ -1,6 +1,9 @@
 #pragma once
 
 #include <Qt>
+#include <optional>
+
+#include "platform/KeyboardMap.h"
 
 // Key codes of the keyboard commands (the Windows virtual-key numbers they have always had).
 enum TKeyCode : int {
@@ -22,11 +25,19 @@ enum TKeyCode : int {
   kKeyMinusMain = 189,
 };
 
-// Maps a Qt key to its command code; kKeyNone for keys without a command. Plus and minus are
-// recognised by the character they type, on the keypad and the main keyboard, whatever the
-// layout ("=" is not "+"); Shift, Ctrl and Alt are not looked at.
-constexpr TKeyCode KeyCodeFor(int qtKey, Qt::KeyboardModifiers modifiers) {
+// Maps a key to its command code; kKeyNone for keys without a command. Shift, Ctrl and Alt are not
+// looked at. Plus and minus are the physical keys that carry "+" or "-" without or with Shift in the
+// layout in use (levels, from the keyboard map), on the keypad and the main keyboard, so that Shift,
+// which turns "+" into "*" on a German keyboard, does not change the command; this is also the key
+// the platform the program comes from reports as plus (on a US keyboard the "=" key). Where the
+// keyboard map is unknown they are recognised by the character typed ("=" is then not "+").
+constexpr TKeyCode KeyCodeFor(int qtKey, Qt::KeyboardModifiers modifiers,
+                              const std::optional<platform::TKeyLevels>& levels = std::nullopt) {
   const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+  if (levels) {
+    if (levels->Unshifted == U'+' || levels->Shifted == U'+') return keypad ? kKeyPlusKeypad : kKeyPlusMain;
+    if (levels->Unshifted == U'-' || levels->Shifted == U'-') return keypad ? kKeyMinusKeypad : kKeyMinusMain;
+  }
   switch (qtKey) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return kKeyEnter;

@@ -38,7 +38,8 @@ void TForm1::StringGrid1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers,
   int col = -1;
   int row = -1;
   StringGrid1->MouseToCell(X, Y, col, row);
-  if (row < StringGrid1->FixedRows()) return;
+  // Over the header, below the last row or right of the last column there is no point row.
+  if (row < StringGrid1->FixedRows() || col < 0) return;
   StringGrid1->SetRow(row);
 }
 

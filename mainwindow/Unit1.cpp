@@ -16,6 +16,7 @@
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
 #include "platform/StringGrid.h"
+#include "platform/WindowState.h"
 #include "views/PanoMapping.h"
 
 namespace {
@@ -61,7 +62,8 @@ platform::TPaintBox* Magnifier(QFrame* panel) {
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromUtf8(kMainCaption));
   setFont(ProgramFont());
-  resize(kRestoredWidth, kRestoredHeight);
+  // The restored window measures 1194 x 329 with its frame.
+  platform::SetOuterSize(*this, QSize(kRestoredWidth, kRestoredHeight));
   CreateControls();
   CreateLabels();
   CreateMenus();
@@ -131,7 +133,7 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateLabels() {
   struct TLabelPlace {
-    QLabel** Label;
+    platform::TLabel** Label;
     const char* Name;
     int Left;
     int Top;
@@ -146,7 +148,7 @@ void TForm1::CreateLabels() {
       {&LblP0NP, "LblP0NP", 8, 112, "LblP0NP"},
   };
   for (const TLabelPlace& place : places) {
-    auto* label = new QLabel(QString::fromUtf8(place.Text), Panel2);
+    auto* label = new platform::TLabel(QString::fromUtf8(place.Text), Panel2);
     label->setObjectName(QString::fromLatin1(place.Name));
     label->move(place.Left, place.Top);
     label->adjustSize();
@@ -277,6 +279,7 @@ void TForm1::FormClose() {
   FSurvey.FPoints.clear();
   FSurvey.FPoints.shrink_to_fit();
   FMarkers.Invalidate();
+  FShown = {};
 }
 
 void TForm1::Beenden1Click() {

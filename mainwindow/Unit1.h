@@ -10,12 +10,14 @@
 
 #include "core/Survey.h"
 #include "platform/Dialogs.h"
+#include "platform/KeyPreview.h"
+#include "platform/Label.h"
 #include "views/MarkerIndex.h"
 #include "views/PanoViews.h"
+#include "views/ShownSurvey.h"
 
 class QAction;
 class QFrame;
-class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QKeyEvent;
@@ -42,6 +44,8 @@ public:
   QPoint FCursorPixel{0, 0};
   QPoint FDragAnchor{0, 0};
   TMarkerIndex FMarkers;
+  // The survey as each view last drew it; the magnifiers copy the views from it.
+  std::array<TShownSurvey, 3> FShown;
 
   // Top strip with the label panel, the magnifiers, the point table and the hidden export buffer.
   QWidget* Panel3 = nullptr;
@@ -63,18 +67,19 @@ public:
   platform::TScrollBox* ScrollBox3 = nullptr;
   platform::TPaintBox* PaintBox3 = nullptr;
 
-  // Labels of the label panel.
-  QLabel* LblCpI = nullptr;
-  QLabel* LblCp = nullptr;
-  QLabel* LblF9 = nullptr;
-  QLabel* LblP0zu1 = nullptr;
-  QLabel* LblF10 = nullptr;
-  QLabel* LblP0zu2 = nullptr;
-  QLabel* LblF11 = nullptr;
-  QLabel* LblP1zu0 = nullptr;
-  QLabel* LblF12 = nullptr;
-  QLabel* LblP2zu0 = nullptr;
-  QLabel* LblP0NP = nullptr;
+  // Labels of the label panel. Those the survey rewrites show their whole text in their tooltip where
+  // it does not fit their place.
+  platform::TLabel* LblCpI = nullptr;
+  platform::TLabel* LblCp = nullptr;
+  platform::TLabel* LblF9 = nullptr;
+  platform::TLabel* LblP0zu1 = nullptr;
+  platform::TLabel* LblF10 = nullptr;
+  platform::TLabel* LblP0zu2 = nullptr;
+  platform::TLabel* LblF11 = nullptr;
+  platform::TLabel* LblP1zu0 = nullptr;
+  platform::TLabel* LblF12 = nullptr;
+  platform::TLabel* LblP2zu0 = nullptr;
+  platform::TLabel* LblP0NP = nullptr;
 
   // Main menu.
   QMenu* Datei1 = nullptr;
@@ -173,12 +178,8 @@ private:
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;
 
-  // The key event the window last previewed, and where: a key the control ignores travels on to its parents.
-  const QEvent* FPreviewedKey = nullptr;
-  int FPreviewedType = 0;
-  QPointer<QWidget> FPreviewedReceiver;
-
   std::array<TViewControls, 3> FViews;
   std::unique_ptr<TViewContext> FViewContext;
   QWidget* FClientArea = nullptr;
+  platform::TKeyPreview FKeyPreview;
 };

@@ -11,6 +11,7 @@
 #include "mainwindow/Unit1.h"
 #include "platform/Dialogs.h"
 #include "platform/ErrorBoundary.h"
+#include "platform/KeyboardMap.h"
 #include "platform/PaintBox.h"
 #include "platform/StringGrid.h"
 
@@ -33,24 +34,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       return false;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-      // Key preview: the window sees each key once, when it reaches the control with the focus (or
-      // the window itself), and leaves it to that control afterwards.
-      QWidget* focus = QApplication::focusWidget();
-      if (watched != (focus != nullptr ? static_cast<QObject*>(focus) : this) || !BelongsToWindow(watched)) {
-        return false;
-      }
-      // A key the control ignores travels on to the controls around it. When handling it took the focus away
-      // (F2 disables the focused table), it then reaches the window as if it had the focus: seen already.
-      auto* receiver = static_cast<QWidget*>(watched);
-      if (event == FPreviewedKey && event->type() == FPreviewedType && FPreviewedReceiver != nullptr &&
-          receiver != FPreviewedReceiver && receiver->isAncestorOf(FPreviewedReceiver)) {
-        return false;
-      }
-      FPreviewedKey = event;
-      FPreviewedType = event->type();
-      FPreviewedReceiver = receiver;
+      // Key preview: the window sees each key once, when it reaches the first control of the window
+      // (the one with the focus, or the window itself), and leaves it to that control afterwards.
+      if (!BelongsToWindow(watched)) return false;
       auto* key = static_cast<QKeyEvent*>(event);
-      const TKeyCode code = KeyCodeFor(key->key(), key->modifiers());
+      if (!FKeyPreview.FirstSighting(*key, static_cast<QWidget*>(watched))) return false;
+      const TKeyCode code = KeyCodeFor(key->key(), key->modifiers(), platform::KeyLevelsOf(*key));
       if (event->type() == QEvent::KeyPress) {
         platform::Guarded([&] { FormKeyDown(code); });
       } else if (!key->isAutoRepeat()) {
@@ -61,9 +50,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Wheel: {
       if (!BelongsToWindow(watched)) return false;
-      auto* wheel = static_cast<QWheelEvent*>(event);
-      const QPoint delta = wheel->angleDelta();
-      const int amount = delta.y() != 0 ? delta.y() : delta.x();
+      // Only the vertical wheel steps the distance; a horizontal wheel or a tilt does nothing.
+      const int amount = static_cast<QWheelEvent*>(event)->angleDelta().y();
       if (amount != 0) platform::Guarded([&] { MouseWheel(amount); });
       // Taken in every mode: no view or table scrolls by wheel.
       return true;
@@ -93,7 +81,7 @@ void TForm1::FormKeyDown(int key) {
           StringGrid1->setEnabled(true);
           break;
         case TConfirmResult::Kind::AlignmentSet: {
-          QLabel* label = LblP0zu1;
+          platform::TLabel* label = LblP0zu1;
           std::string text;
           switch (result.EndedMode) {
             case imP0zuP1: text = P0zu1Text(FSurvey, sep); break;

@@ -5,11 +5,15 @@
 #include "views/PanoPainter.h"
 
 void TForm1::PaintView(int view, QPainter& canvas, const QRect& dirty) {
-  PaintPanoView(canvas, FPanoImage[view], FSurvey, FMarkers, view, dirty);
+  if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
+  PaintPanoView(canvas, FPanoImage[view], FShown[view].Shown(), FMarkers, view, dirty);
 }
 
+// The magnifier shows its view as displayed: drawn from the survey as the view last drew it, which
+// differs from the survey now where a change has not been repainted yet.
 void TForm1::PaintMagnifierOf(int view, QPainter& canvas) {
-  PaintMagnifier(canvas, FViews[view].Magnifier->size(), FPanoImage[view], FSurvey, FMarkers, view, FCursorPixel);
+  PaintMagnifier(canvas, FViews[view].Magnifier->size(), FPanoImage[view], FShown[view].Shown(), FMarkers, view,
+                 FCursorPixel);
 }
 
 void TForm1::PaintBox1Paint(QPainter& canvas, const QRect& dirty) { PaintView(0, canvas, dirty); }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -25,11 +26,13 @@
 #include "core/Projection.h"
 #include "mainwindow/ProjectCommands.h"
 #include "platform/Dialogs.h"
+#include "platform/KeyboardMap.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
 #include "platform/StringGrid.h"
 #include "tests/support/BmpWriter.h"
 #include "views/PanoMapping.h"
+#include "views/PanoPainter.h"
 
 namespace {
 
@@ -113,6 +116,9 @@ class Unit1Test : public QObject {
 
   void pointEntryRefusedOnFreshSurvey_data();
   void pointEntryRefusedOnFreshSurvey();
+  void keyCommandRunsOnceAfterClickingTheTable_data();
+  void keyCommandRunsOnceAfterClickingTheTable();
+  void alignmentLabelKeepsItsPlace();
   void alignmentModes_data();
   void alignmentModes();
   void badDistanceKeepsTableDisabled();
@@ -125,6 +131,8 @@ class Unit1Test : public QObject {
   void arrowKeysNudgePointerAndReachTheGrid();
   void navigationKeysDoNotScrollTheViews();
   void keyThatDisablesTheFocusedTableActsOnce();
+  void magnifierShowsItsViewAsDisplayed_data();
+  void magnifierShowsItsViewAsDisplayed();
 
   void appendedRowsAndSelection();
   void deleteKeepsLabelsAndCurrentRow();
@@ -144,6 +152,9 @@ class Unit1Test : public QObject {
   void AppendPoints(int count);
   void StartPointEntry();
   void VerifyCentred(int view);
+  QPoint VisibleCentre(int view) const;
+  QImage Displayed(const QWidget* widget, const QRect& rect) const;
+  void VerifyMagnifierShowsItsView(int view);
   QString WriteFixture(const char* name, int width, int height, uint32_t colour);
 
   std::unique_ptr<TForm1> form;
@@ -195,6 +206,7 @@ void Unit1Test::cleanup() {
   form.reset();
   platform::DialogHooks() = platform::TDialogHooks{};
   SettingsFoldersHook() = nullptr;
+  platform::KeyboardMapHook() = nullptr;
   QLocale::setDefault(QLocale(QLocale::German));
 }
 
@@ -242,6 +254,56 @@ void Unit1Test::VerifyCentred(int view) {
   QVERIFY(h->maximum() > 0 && v->maximum() > 0);
   QCOMPARE(h->value(), CentredPosition(FoldAzimuth(azimuth) * PixelsPerDegree, box->ClientWidth(), h));
   QCOMPARE(v->value(), CentredPosition((90 - elevation) * PixelsPerDegree, box->ClientHeight(), v));
+}
+
+// The pano pixel in the middle of a view's visible part.
+QPoint Unit1Test::VisibleCentre(int view) const {
+  const platform::TScrollBox* boxes[] = {form->ScrollBox1, form->ScrollBox2, form->ScrollBox3};
+  const platform::TPaintBox* paintBoxes[] = {form->PaintBox1, form->PaintBox2, form->PaintBox3};
+  return paintBoxes[view]->mapFrom(boxes[view]->viewport(), boxes[view]->viewport()->rect().center());
+}
+
+// The pixels of a part of a control as the window shows them now, not drawn anew.
+QImage Unit1Test::Displayed(const QWidget* widget, const QRect& rect) const {
+  const QPoint origin = widget->mapTo(form.get(), rect.topLeft());
+  return form->screen()
+      ->grabWindow(form->winId(), origin.x(), origin.y(), rect.width(), rect.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Every magnifier pixel shows the pixel of its view, as the view shows it, that the enlargement puts there; the
+// parts of the square outside the view's visible part are left to the magnifier.
+void Unit1Test::VerifyMagnifierShowsItsView(int view) {
+  QCoreApplication::processEvents();
+  const platform::TScrollBox* boxes[] = {form->ScrollBox1, form->ScrollBox2, form->ScrollBox3};
+  const platform::TPaintBox* paintBoxes[] = {form->PaintBox1, form->PaintBox2, form->PaintBox3};
+  const platform::TPaintBox* magnifiers[] = {form->PaintBox4, form->PaintBox5, form->PaintBox6};
+  const QWidget* viewport = boxes[view]->viewport();
+  const QRect visible(paintBoxes[view]->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+  const QImage shown = Displayed(paintBoxes[view], visible);
+  const QSize size = magnifiers[view]->size();
+  const QImage magnified = Displayed(magnifiers[view], QRect(QPoint(0, 0), size));
+  const QPoint corner = form->FCursorPixel - QPoint(kMagnifierSource / 2, kMagnifierSource / 2);
+  int compared = 0;
+  for (int j = 0; j < size.height(); ++j) {
+    for (int i = 0; i < size.width(); ++i) {
+      const QPoint source = corner + QPoint((2 * i + 1) * kMagnifierSource / (2 * size.width()),
+                                            (2 * j + 1) * kMagnifierSource / (2 * size.height()));
+      if (!visible.contains(source)) continue;
+      const QPoint at = source - visible.topLeft();
+      if (magnified.pixel(i, j) != shown.pixel(at)) {
+        QFAIL(qPrintable(QStringLiteral("magnifier pixel (%1, %2) is %3, the view shows %4 at (%5, %6)")
+                             .arg(i)
+                             .arg(j)
+                             .arg(magnified.pixelColor(i, j).name(), shown.pixelColor(at).name())
+                             .arg(source.x())
+                             .arg(source.y())));
+      }
+      ++compared;
+    }
+  }
+  QVERIFY(compared > size.width() * size.height() / 2);
 }
 
 QString Unit1Test::WriteFixture(const char* name, int width, int height, uint32_t colour) {
@@ -585,6 +647,50 @@ void Unit1Test::pointEntryRefusedOnFreshSurvey() {
   QVERIFY(form->StringGrid1->isEnabled());
 }
 
+void Unit1Test::keyCommandRunsOnceAfterClickingTheTable_data() {
+  QTest::addColumn<bool>("aligned");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<int>("messages");
+  QTest::newRow("F2, aligned") << true << int(Qt::Key_F2) << int(imPoint) << 0;
+  QTest::newRow("F2, not aligned") << false << int(Qt::Key_F2) << int(imIdle) << 1;
+  QTest::newRow("F11") << false << int(Qt::Key_F11) << int(imP1zuP0) << 0;
+}
+
+// Selecting a point gives the table the focus; the key command that disables the table then takes the focus
+// away from it, and the key passes on to the window. The window's command runs once all the same.
+void Unit1Test::keyCommandRunsOnceAfterClickingTheTable() {
+  QFETCH(bool, aligned);
+  QFETCH(int, key);
+  QFETCH(int, mode);
+  QFETCH(int, messages);
+  if (aligned) Align(form->FSurvey);
+  AppendPoints(3);
+  ClickRow(aligned ? 2 : 4);
+  QCOMPARE(QApplication::focusWidget(), form->StringGrid1);
+  Press(key);
+  QCOMPARE(int(form->FSurvey.FMode), mode);
+  QCOMPARE(dialogs.Infos.size(), messages);
+  QCOMPARE(form->StringGrid1->isEnabled(), mode == int(imIdle));
+  QVERIFY(dialogs.Errors.isEmpty());
+}
+
+// A text wider than the label's place shows whole in its tooltip; the label stays where it is.
+void Unit1Test::alignmentLabelKeepsItsPlace() {
+  form->FSurvey.FCursor.P0a = 359.99L;
+  form->FSurvey.FCursor.P0e = -12.34L;
+  dialogs.PromptAnswer = QStringLiteral("123,456");
+  const QRect place = form->LblP0zu1->geometry();
+  Press(Qt::Key_F9);
+  Press(Qt::Key_Return);
+  const QString text = QString::fromUtf8("359,99° -12,34° 123,46m");
+  QCOMPARE(form->LblP0zu1->text(), text);
+  QCOMPARE(form->LblP0zu1->geometry(), place);
+  QCOMPARE(place, QRect(8, 56, 112, place.height()));
+  const bool fits = form->LblP0zu1->fontMetrics().horizontalAdvance(text) <= form->LblP0zu1->contentsRect().width();
+  QCOMPARE(form->LblP0zu1->toolTip(), fits ? QString() : text);
+}
+
 void Unit1Test::alignmentModes_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<bool>("gridFocused");
@@ -700,21 +806,36 @@ void Unit1Test::pointEntryStoresAPoint() {
 void Unit1Test::distanceKeys_data() {
   QTest::addColumn<int>("key");
   QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+  QTest::addColumn<QString>("levels");  // what the key types without and with Shift; empty: no keyboard map
   QTest::addColumn<double>("step");
-  QTest::newRow("+ main keyboard") << int(Qt::Key_Plus) << Qt::KeyboardModifiers() << 0.01;
+  const Qt::KeyboardModifiers shift(Qt::ShiftModifier);
+  QTest::newRow("+ main keyboard") << int(Qt::Key_Plus) << Qt::KeyboardModifiers() << "" << 0.01;
   // Layouts where "+" needs Shift report it with the modifier.
-  QTest::newRow("+ with Shift") << int(Qt::Key_Plus) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0.01;
-  QTest::newRow("+ keypad") << int(Qt::Key_Plus) << Qt::KeyboardModifiers(Qt::KeypadModifier) << 0.01;
-  QTest::newRow("- main keyboard") << int(Qt::Key_Minus) << Qt::KeyboardModifiers() << -0.01;
-  QTest::newRow("- keypad") << int(Qt::Key_Minus) << Qt::KeyboardModifiers(Qt::KeypadModifier) << -0.01;
-  QTest::newRow("=") << int(Qt::Key_Equal) << Qt::KeyboardModifiers() << 0.0;
+  QTest::newRow("+ with Shift") << int(Qt::Key_Plus) << shift << "" << 0.01;
+  QTest::newRow("+ keypad") << int(Qt::Key_Plus) << Qt::KeyboardModifiers(Qt::KeypadModifier) << "" << 0.01;
+  QTest::newRow("- main keyboard") << int(Qt::Key_Minus) << Qt::KeyboardModifiers() << "" << -0.01;
+  QTest::newRow("- keypad") << int(Qt::Key_Minus) << Qt::KeyboardModifiers(Qt::KeypadModifier) << "" << -0.01;
+  QTest::newRow("=") << int(Qt::Key_Equal) << Qt::KeyboardModifiers() << "" << 0.0;
+  // On a German keyboard Shift turns the "+" key's character into "*" and the "-" key's into "_".
+  QTest::newRow("German + with Shift") << int(Qt::Key_Asterisk) << shift << "+*" << 0.01;
+  QTest::newRow("German - with Shift") << int(Qt::Key_Underscore) << shift << "-_" << -0.01;
+  QTest::newRow("US * is no +") << int(Qt::Key_Asterisk) << shift << "8*" << 0.0;
 }
 
 void Unit1Test::distanceKeys() {
   QFETCH(int, key);
   QFETCH(Qt::KeyboardModifiers, modifiers);
+  QFETCH(QString, levels);
   QFETCH(double, step);
   StartPointEntry();
+  if (!levels.isEmpty()) {
+    // The key pressed carries the row's characters; the others (Shift) type none.
+    platform::KeyboardMapHook() = [levels, key](const QKeyEvent& event) {
+      if (event.key() != key) return std::optional<platform::TKeyLevels>(platform::TKeyLevels{});
+      return std::optional<platform::TKeyLevels>(
+          platform::TKeyLevels{char32_t(levels.at(0).unicode()), char32_t(levels.at(1).unicode())});
+    };
+  }
   const QString labelBefore = form->LblCp->text();
   Press(key, modifiers);
   const Extended distance = form->FSurvey.FCursor.P0m;
@@ -759,6 +880,8 @@ void Unit1Test::wheel_data() {
   QTest::newRow("station, point entry, towards") << "station" << true << -120 << -0.01;
   QTest::newRow("grid viewport, point entry") << "grid" << true << -240 << -0.01;
   QTest::newRow("grid frame, point entry") << "grid frame" << true << 120 << 0.01;
+  // A horizontal wheel or a tilt is not the wheel.
+  QTest::newRow("station, point entry, horizontal") << "station horizontal" << true << 120 << 0.0;
 }
 
 // The window takes every wheel event: only point entry changes the distance, and nothing scrolls.
@@ -777,20 +900,21 @@ void Unit1Test::wheel() {
   const QList<int> before = {form->ScrollBox1->HorzScrollBar()->value(), form->ScrollBox1->VertScrollBar()->value(),
                              form->ScrollBox2->VertScrollBar()->value(), form->ScrollBox3->VertScrollBar()->value(),
                              gridBar->value()};
-  QWidget* receiver = target == QLatin1String("station")    ? form->ScrollBox1->viewport()
-                      : target == QLatin1String("survey 2") ? form->ScrollBox3->viewport()
-                      : target == QLatin1String("grid")     ? form->StringGrid1->viewport()
-                                                            : static_cast<QWidget*>(form->StringGrid1);
+  const bool horizontal = target.endsWith(QLatin1String(" horizontal"));
+  QWidget* receiver = target.startsWith(QLatin1String("station")) ? form->ScrollBox1->viewport()
+                      : target == QLatin1String("survey 2")       ? form->ScrollBox3->viewport()
+                      : target == QLatin1String("grid")           ? form->StringGrid1->viewport()
+                                                                  : static_cast<QWidget*>(form->StringGrid1);
   const QPointF at(20, 20);
-  QWheelEvent event(at, receiver->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                    Qt::NoScrollPhase, false);
+  QWheelEvent event(at, receiver->mapToGlobal(at), QPoint(), horizontal ? QPoint(delta, 0) : QPoint(0, delta),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(receiver, &event);
 
   QVERIFY(std::fabs(static_cast<double>(form->FSurvey.FCursor.P0m) - (5 + step)) < 1e-12);
   QCOMPARE(form->ScrollBox1->HorzScrollBar()->value(), before[0]);
   QCOMPARE(form->ScrollBox1->VertScrollBar()->value(), before[1]);
   QCOMPARE(gridBar->value(), before[4]);
-  if (pointEntry) {
+  if (step != 0) {
     // The survey views follow the cursor; the label has no unit.
     VerifyCentred(1);
     VerifyCentred(2);
@@ -856,6 +980,56 @@ void Unit1Test::navigationKeysDoNotScrollTheViews() {
   for (int key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End}) Press(key);
   QCOMPARE(form->ScrollBox1->HorzScrollBar()->value(), 1000);
   QCOMPARE(form->ScrollBox1->VertScrollBar()->value(), 700);
+}
+
+void Unit1Test::magnifierShowsItsViewAsDisplayed_data() {
+  QTest::addColumn<QString>("scenario");
+  QTest::newRow("survey view 1 hovered in point entry") << "hover";
+  QTest::newRow("survey view 1 dragged in point entry") << "drag";
+  QTest::newRow("station view after a rejected distance") << "rejected distance";
+  QTest::newRow("station view after clicking the blank row") << "blank row";
+}
+
+// A magnifier copies its view as the view shows it, also where the survey has changed since the view was last
+// painted: the view keeps its aiming line, its cross or its red marker until it is repainted.
+void Unit1Test::magnifierShowsItsViewAsDisplayed() {
+  QFETCH(QString, scenario);
+  if (scenario == QLatin1String("hover") || scenario == QLatin1String("drag")) {
+    StartPointEntry();
+    // The view is centred on its aiming line; the pointer goes a little right of it.
+    const QPoint line(PaintAzimuthToPixelX(static_cast<double>(form->FSurvey.FCursor.P1a)), VisibleCentre(1).y());
+    if (scenario == QLatin1String("hover")) {
+      form->PaintBox2MouseMove(Qt::NoModifier, Qt::NoButton, line.x() + 12, line.y());
+    } else {
+      form->PaintBox2MouseDown(Qt::LeftButton, Qt::NoModifier, line.x() + 12, line.y());
+      form->PaintBox2MouseMove(Qt::NoModifier, Qt::LeftButton, line.x() + 30, line.y() + 20);
+    }
+    VerifyMagnifierShowsItsView(1);
+  } else if (scenario == QLatin1String("rejected distance")) {
+    const QPoint centre = VisibleCentre(0);
+    form->FSurvey.FCursor.P0a = PixelXToAzimuth(centre.x());
+    form->FSurvey.FCursor.P0e = PixelYToElevation(centre.y());
+    dialogs.PromptAnswer = QStringLiteral("zehn");
+    Press(Qt::Key_F9);
+    Press(Qt::Key_Return);
+    QCOMPARE(dialogs.Errors.size(), 1);
+    form->PaintBox1MouseMove(Qt::NoModifier, Qt::NoButton, centre.x() + 8, centre.y() + 6);
+    VerifyMagnifierShowsItsView(0);
+  } else {
+    Align(form->FSurvey);
+    const QPoint centre = VisibleCentre(0);
+    const double a = static_cast<double>(PixelXToAzimuth(centre.x()));
+    const double e = static_cast<double>(PixelYToElevation(centre.y()));
+    form->FSurvey.FPoints.push_back(TPanoPoint{a, e, 10, a, e, a, e});
+    form->AppendPointRow(form->FSurvey.FPoints.back());
+    ClickRow(1);
+    ClickRow(2);
+    QCOMPARE(form->FSurvey.FSelected, 1);
+    const QPoint marker = VisibleCentre(0);
+    form->PaintBox1MouseMove(Qt::NoModifier, Qt::NoButton, marker.x() + 5, marker.y() + 4);
+    VerifyMagnifierShowsItsView(0);
+  }
+  QVERIFY(dialogs.Errors.size() <= 1);
 }
 
 // ---- Point table ----
@@ -966,19 +1140,23 @@ void Unit1Test::selectingTheSelectedRowDoesNothing() {
 }
 
 void Unit1Test::rightClickOutsideRowsChangesNothing_data() {
-  QTest::addColumn<bool>("header");
-  QTest::newRow("header") << true;
-  QTest::newRow("below the last row") << false;
+  QTest::addColumn<QString>("where");
+  QTest::newRow("header") << "header";
+  QTest::newRow("below the last row") << "below";
+  QTest::newRow("right of the last column") << "right";
 }
 
 void Unit1Test::rightClickOutsideRowsChangesNothing() {
-  QFETCH(bool, header);
+  QFETCH(QString, where);
   Align(form->FSurvey);
   AppendPoints(3);
   ClickRow(2);
   const TCursorPoint cursorBefore = form->FSurvey.FCursor;
   const TStringGrid* grid = form->StringGrid1;
-  const QPoint at = header ? grid->CellRect(1, 0).center() : grid->CellRect(1, 4).center() + QPoint(0, 20);
+  const QRect lastCell = grid->CellRect(3, 3);
+  const QPoint at = where == QLatin1String("header")  ? grid->CellRect(1, 0).center()
+                    : where == QLatin1String("below") ? grid->CellRect(1, 4).center() + QPoint(0, 20)
+                                                      : QPoint(lastCell.right() + 8, lastCell.center().y());
   QVERIFY(grid->viewport()->rect().contains(at));
   QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::NoModifier, at);
   QCOMPARE(grid->Row(), 2);

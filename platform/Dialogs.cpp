@@ -29,8 +29,11 @@ QString ProgramTitle() {
   return name.isEmpty() ? QStringLiteral("Panolot") : name;
 }
 
+// Texts are shown as they stand: what the user typed or a file held is never read as markup.
 void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
-  QMessageBox box(icon, title, text, QMessageBox::NoButton, DialogParent());
+  QMessageBox box(icon, title, QString(), QMessageBox::NoButton, DialogParent());
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.exec();
 }
@@ -49,7 +52,7 @@ void ShowMessage(const QString& text) {
 
 void ShowInformation(const QString& text) {
   if (DialogHooks().Information) return DialogHooks().Information(text);
-  ShowBox(QMessageBox::Information, QStringLiteral("Information"), text);
+  ShowBox(QMessageBox::Information, QStringLiteral("Informationen"), text);
 }
 
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
@@ -58,7 +61,10 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
   QDialog dialog(DialogParent());
   dialog.setWindowTitle(caption);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(new QLabel(prompt, &dialog));
+  auto* promptLine = new QLabel(&dialog);
+  promptLine->setTextFormat(Qt::PlainText);
+  promptLine->setText(prompt);
+  layout->addWidget(promptLine);
   auto* edit = new QLineEdit(defaultText, &dialog);
   edit->setObjectName(QStringLiteral("InputBoxEdit"));
   edit->setMaxLength(255);

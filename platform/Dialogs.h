@@ -11,6 +11,8 @@ class TFileDialog;
 struct TMessageDlg;
 enum class TMsgDlgBtn;
 
+// Every box and prompt shows its texts as plain text, never as markup.
+
 // Replacements for the modal dialogs, for tests and scripted runs. Each hook that is set is called
 // instead of showing the real dialog.
 struct TDialogHooks {
@@ -31,7 +33,7 @@ void ShowErrorBox(const QString& text);
 // A plain message box with the text and an "OK" button, titled with the program's name.
 void ShowMessage(const QString& text);
 
-// An information box with the text and a single "OK" button.
+// An information box titled "Informationen" with the text and a single "OK" button.
 void ShowInformation(const QString& text);
 
 // Modal text prompt: the caption, the prompt line, an edit field (at most 255 characters) filled

@@ -84,6 +84,45 @@ private slots:
              expected);
   }
 
+  // What was typed or read from a file is shown as it stands, never as markup; the boxes keep their titles.
+  void boxesShowPlainText_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("error box") << "error" << "Panolot";
+    QTest::newRow("message") << "message" << "Panolot";
+    QTest::newRow("information") << "information" << "Informationen";
+    QTest::newRow("prompt") << "prompt" << "Entfernung P0 zu P1";
+  }
+
+  void boxesShowPlainText() {
+    QFETCH(QString, box);
+    QFETCH(QString, title);
+    const QString text = QStringLiteral("'<b>7</b> &lt;5 <img src=\"x.png\">' ist kein gültiger Gleitkommawert");
+    QApplication::setApplicationName(QStringLiteral("Panolot"));
+    QString shownTitle;
+    QStringList labels;
+    WhenDialogOpens([&](QDialog* dialog, QLineEdit*) {
+      shownTitle = dialog->windowTitle();
+      for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // the icon
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        labels << label->text();
+      }
+      dialog->reject();
+    });
+    if (box == QLatin1String("error")) {
+      platform::ShowErrorBox(text);
+    } else if (box == QLatin1String("message")) {
+      platform::ShowMessage(text);
+    } else if (box == QLatin1String("information")) {
+      platform::ShowInformation(text);
+    } else {
+      platform::InputBox(title, text, QStringLiteral("0"));
+    }
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(labels, QStringList{text});
+  }
+
   void guardedShowsTheTextAndGoesOn() {
     QStringList shown;
     DialogHooks().ErrorBox = [&](const QString& text) { shown << text; };

@@ -46,7 +46,9 @@ bool GuardedPaint(Handler&& handler) noexcept {
 }
 
 // Application object whose event dispatch is the last line of the error boundary: no exception
-// ever reaches Qt's event loop, even from a handler that forgot its own guard.
+// ever reaches Qt's event loop, even from a handler that forgot its own guard. It hands Qt only the
+// program's name of the command line: the program reads no arguments, and Qt's own options must not
+// change it either.
 class TApplication : public QApplication {
 public:
   TApplication(int& argc, char** argv);

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <cmath>
 
 #include "platform/ErrorBoundary.h"
@@ -11,12 +12,20 @@ namespace platform {
 
 namespace {
 
-int PixelX(const QMouseEvent* event) {
-  return static_cast<int>(std::floor(event->position().x()));
+// The paint box that holds the pointer while the left button is down: it gets every move and button
+// event, wherever the pointer is. Only the left button captures the pointer; Qt holds it for any
+// button, so events that Qt sends here for another button are passed to the paint box under the
+// pointer instead.
+QPointer<TPaintBox> gCapture;
+
+int Pixel(qreal coordinate) {
+  return static_cast<int>(std::floor(coordinate));
 }
 
-int PixelY(const QMouseEvent* event) {
-  return static_cast<int>(std::floor(event->position().y()));
+// The paint box under a point of the screen in the window of widget, or none.
+TPaintBox* BoxUnder(const QWidget& widget, const QPointF& global) {
+  QWidget* window = widget.window();
+  return dynamic_cast<TPaintBox*>(window->childAt(window->mapFromGlobal(global).toPoint()));
 }
 
 }  // namespace
@@ -35,16 +44,39 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
   GuardedPaint([&] { OnPaint(painter, dirty); });
 }
 
+TPaintBox* TPaintBox::Receiver(const QMouseEvent& event) {
+  const bool press = event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick;
+  const bool leftRelease = event.type() == QEvent::MouseButtonRelease && event.button() == Qt::LeftButton;
+  const bool leftHeld = event.buttons().testFlag(Qt::LeftButton) || leftRelease;
+  // A left press starts a new capture; a capture whose release went elsewhere (to a message box) has ended.
+  if (gCapture && leftHeld && !(press && event.button() == Qt::LeftButton)) return gCapture.data();
+  // Without any button held Qt sends a move to the widget under the pointer.
+  if (event.type() == QEvent::MouseMove && event.buttons() == Qt::NoButton) return this;
+  return BoxUnder(*this, event.globalPosition());
+}
+
 void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
-  if (OnMouseMove) Guarded([&] { OnMouseMove(event->modifiers(), event->buttons(), PixelX(event), PixelY(event)); });
+  TPaintBox* receiver = Receiver(*event);
+  if (receiver == nullptr || !receiver->OnMouseMove) return;
+  const QPointF at = receiver->mapFromGlobal(event->globalPosition());
+  Guarded([&] { receiver->OnMouseMove(event->modifiers(), event->buttons(), Pixel(at.x()), Pixel(at.y())); });
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent* event) {
-  if (OnMouseDown) Guarded([&] { OnMouseDown(event->button(), event->modifiers(), PixelX(event), PixelY(event)); });
+  TPaintBox* receiver = Receiver(*event);
+  if (receiver == nullptr) return;
+  if (event->button() == Qt::LeftButton) gCapture = receiver;
+  if (!receiver->OnMouseDown) return;
+  const QPointF at = receiver->mapFromGlobal(event->globalPosition());
+  Guarded([&] { receiver->OnMouseDown(event->button(), event->modifiers(), Pixel(at.x()), Pixel(at.y())); });
 }
 
 void TPaintBox::mouseReleaseEvent(QMouseEvent* event) {
-  if (OnMouseUp) Guarded([&] { OnMouseUp(event->button(), event->modifiers(), PixelX(event), PixelY(event)); });
+  TPaintBox* receiver = Receiver(*event);
+  if (event->button() == Qt::LeftButton) gCapture = nullptr;
+  if (receiver == nullptr || !receiver->OnMouseUp) return;
+  const QPointF at = receiver->mapFromGlobal(event->globalPosition());
+  Guarded([&] { receiver->OnMouseUp(event->button(), event->modifiers(), Pixel(at.x()), Pixel(at.y())); });
 }
 
 }  // namespace platform

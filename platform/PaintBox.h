@@ -3,10 +3,14 @@
 #include <QWidget>
 #include <functional>
 
+class QMouseEvent;
+
 namespace platform {
 
 // A drawing surface whose painting and mouse input are handed to the window's handlers. The
-// handlers run behind the error boundary.
+// handlers run behind the error boundary. Pressing the left button captures the pointer: until it is
+// released, the paint box gets every move, also beyond its edges. The other buttons do not capture it:
+// while only they are held, moves go to the paint box under the pointer (none over other controls).
 class TPaintBox : public QWidget {
 public:
   explicit TPaintBox(QWidget* parent = nullptr);
@@ -23,6 +27,9 @@ public:
 
 protected:
   void paintEvent(QPaintEvent* event) override;
+  // The paint box whose handlers a mouse event that Qt delivered here is for; none when the pointer
+  // is over no paint box and none has captured it.
+  TPaintBox* Receiver(const QMouseEvent& event);
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -7,11 +7,15 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/NativeX11.h"
+
 namespace platform {
 
 namespace {
 
 constexpr int kExposeWaitMs = 2000;
+// How long a window manager may take to tell the frame it will draw.
+constexpr int kFrameWaitMs = 500;
 
 }  // namespace
 
@@ -29,6 +33,25 @@ void ShowMaximized(QWidget& window) {
   QCoreApplication::processEvents();
   const QRect available = window.screen()->availableGeometry();
   if (window.isMaximized() && window.frameGeometry().size() != available.size()) handle->setGeometry(available);
+}
+
+void SetOuterSize(QWidget& window, const QSize& outer) {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+  QMargins frame;
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // The X server tells a window's frame only once it is shown; the window manager estimates it
+    // beforehand. The window itself is not made yet, so that the position given before showing it
+    // still places its frame.
+    if (x11::FrameExtents(kFrameWaitMs, left, right, top, bottom)) frame = QMargins(left, top, right, bottom);
+  } else {
+    // Elsewhere the native window knows its frame from the moment it is made.
+    window.winId();
+    if (const QWindow* handle = window.windowHandle()) frame = handle->frameMargins();
+  }
+  window.resize(outer.shrunkBy(frame));
 }
 
 }  // namespace platform

@@ -7,7 +7,7 @@ PROJECT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 
 # Packages needed to build and run Panolot.
-RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
+RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;

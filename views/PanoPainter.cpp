@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 #include "core/CheckedMath.h"
+#include "core/Errors.h"
 #include "views/PanoMapping.h"
 
 namespace {
@@ -162,7 +164,8 @@ void AddCursorCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y) {
 
 void DrawStoredMarkers(TMarkCanvas& marks, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
   thread_local std::vector<TMarkerIndex::TMarker> found;
-  markers.Collect(survey.FPoints, view, area, kMarkerMargin, found);
+  // A point beyond 32 bits ends the list: the markers before it are drawn, then its error is raised.
+  const std::exception_ptr failure = markers.Collect(survey.FPoints, view, area, kMarkerMargin, found);
   // Station markers and survey view 1 use a 1-pixel pen, survey view 2 a 2-pixel pen.
   const int width = view == 2 ? 2 : 1;
   auto draw = [&](const TMarkerIndex::TMarker& m) {
@@ -184,6 +187,7 @@ void DrawStoredMarkers(TMarkCanvas& marks, const TSurvey& survey, TMarkerIndex& 
   marks.SetColour(kMarkAqua);
   for (const TMarkerIndex::TMarker& m : found)
     if (m.Index > selected) draw(m);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void DrawCursor(TMarkCanvas& marks, const TSurvey& survey, int view) {
@@ -250,7 +254,12 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   {
     QPainter tilePainter(&tile);
     tilePainter.translate(-static_cast<qreal>(source.left()), -static_cast<qreal>(source.top()));
-    PaintPanoView(tilePainter, picture, survey, markers, view, source);
+    try {
+      PaintPanoView(tilePainter, picture, survey, markers, view, source);
+    } catch (const ERangeError&) {
+      // The view stopped at the same place and shows what it drew so far; the error is the view's to report.
+    } catch (const EIntOverflow&) {
+    }
   }
   // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears whole and
   // unblended, and the cursor pixel sits in the middle.

@@ -26,7 +26,8 @@ inline constexpr Extended kAimHighDegrees = 170;
 // Draws the stored-point markers of a view (0 station, 1 and 2 survey) and, by input mode, the
 // cursor cross or aiming line, for the part of the view within area. Markers come first, so the
 // cursor drawing lies on top. A line from A to B covers A but not B. Raises ERangeError or
-// EIntOverflow for a pixel that does not fit in 32 bits.
+// EIntOverflow for a pixel that does not fit in 32 bits, wherever the point lies: the markers of the
+// points before it in list order are drawn, the rest and the cursor drawing are not.
 void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area);
 
 // Draws a view as displayed within area: the picture unscaled at (0, 0), the background where the
@@ -34,7 +35,9 @@ void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& marker
 void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
                    const QRect& area);
 
-// Draws a magnifier of the given size: the 64 x 64 square of the view as displayed around
-// cursorPixel, enlarged by pixel replication; outside the picture the view's background.
+// Draws a magnifier of the given size: the 64 x 64 square around cursorPixel of the view as it is
+// drawn from survey, enlarged by pixel replication; outside the picture the view's background. Where
+// the view's drawing stops at a range error, the magnifier shows what was drawn up to there; it raises
+// only when the square itself does not fit in 32 bits.
 void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, const TSurvey& survey,
                     TMarkerIndex& markers, int view, QPoint cursorPixel);

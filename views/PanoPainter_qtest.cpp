@@ -153,8 +153,9 @@ private slots:
   void selection();
   void cursorDrawnOverMarkers();
   void negativeFoldedAzimuthSkipsOnlyThatView();
-  void markerBeyond32BitsRaises_data();
-  void markerBeyond32BitsRaises();
+  void rangeErrorStopsAtTheFailingPoint_data();
+  void rangeErrorStopsAtTheFailingPoint();
+  void magnifierSquareBeyond32BitsRaises();
   void magnifierReplicatesPixels();
   void magnifier_data();
   void magnifier();
@@ -397,35 +398,85 @@ void PanoPainterTest::negativeFoldedAzimuthSkipsOnlyThatView() {
   QCOMPARE(At(Render(cursorOnly, 0, area), area, 5, 50), kMarkRed);
 }
 
-void PanoPainterTest::markerBeyond32BitsRaises_data() {
+void PanoPainterTest::rangeErrorStopsAtTheFailingPoint_data() {
   QTest::addColumn<int>("view");
   QTest::addColumn<double>("azimuth");
   QTest::addColumn<double>("elevation");
-  QTest::addColumn<bool>("rangeError");  // else integer overflow
+  QTest::addColumn<QString>("error");  // "range", "overflow" or none
   constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  const double lastRow = static_cast<double>(PixelYToElevation(kMax - 1));
-  QTest::newRow("station pixel beyond 32 bits") << 0 << 1e9 << 0.0 << true;
-  QTest::newRow("station circle beyond 32 bits") << 0 << 0.0 << lastRow << false;
-  QTest::newRow("survey cross beyond 32 bits") << 1 << 0.0 << static_cast<double>(PixelYToElevation(kMax - 10))
-                                               << false;
-  QTest::newRow("survey 2 pixel beyond 32 bits") << 2 << 0.0 << -1e9 << true;
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  auto rowAt = [](std::int32_t y) { return static_cast<double>(PixelYToElevation(y)); };
+  QTest::newRow("station pixel beyond 32 bits") << 0 << 1e9 << 0.0 << "range";
+  // The station circle's rectangle runs from 3 above its centre to 4 below it.
+  QTest::newRow("station circle 3 above the least row") << 0 << 0.0 << rowAt(kMin + 3) << "";
+  QTest::newRow("station circle beyond the least row") << 0 << 0.0 << rowAt(kMin + 2) << "overflow";
+  QTest::newRow("station circle 4 below the greatest row") << 0 << 0.0 << rowAt(kMax - 4) << "";
+  QTest::newRow("station circle beyond the greatest row") << 0 << 0.0 << rowAt(kMax - 3) << "overflow";
+  QTest::newRow("survey cross beyond 32 bits") << 1 << 0.0 << rowAt(kMax - 10) << "overflow";
+  QTest::newRow("survey 2 pixel beyond 32 bits") << 2 << 0.0 << -1e9 << "range";
 }
 
-// However far from the painted area.
-void PanoPainterTest::markerBeyond32BitsRaises() {
+// A point beyond 32 bits, however far from the painted area, ends the paint there: the picture and the markers
+// of the points before it in list order are drawn, the later points and the cursor drawing are not. The
+// magnifier shows the same and raises nothing of it.
+void PanoPainterTest::rangeErrorStopsAtTheFailingPoint() {
   QFETCH(int, view);
   QFETCH(double, azimuth);
   QFETCH(double, elevation);
-  QFETCH(bool, rangeError);
+  QFETCH(QString, error);
+  const QImage picture = Picture(40, 40, kPictureColour);
+  const QRect area(0, 0, 30, 30);
   TSurvey survey;
-  TPanoPoint point{azimuth, elevation, 10, azimuth, elevation, azimuth, elevation};
-  survey.FPoints = {PointAt(10, 10), point};
-  const QRect area(0, 0, 20, 20);
-  if (rangeError) {
-    QVERIFY_THROWS_EXCEPTION(ERangeError, Render(survey, view, area));
-  } else {
-    QVERIFY_THROWS_EXCEPTION(EIntOverflow, Render(survey, view, area));
+  survey.FMode = imPoint;
+  survey.FAzDiff1 = survey.FAzDiff2 = 45;
+  SetCursorPixel(survey, 5, 5);
+  const TPanoPoint bad{azimuth, elevation, 10, azimuth, elevation, azimuth, elevation};
+  survey.FPoints = {PointAt(10, 10), bad, PointAt(20, 18)};
+  survey.FSelected = 2;
+
+  QString raised;
+  QImage drawn(area.size(), QImage::Format_RGB32);
+  drawn.fill(kUntouched);
+  {
+    QPainter painter(&drawn);
+    try {
+      TMarkerIndex markers;
+      PaintPanoView(painter, picture, survey, markers, view, area);
+    } catch (const ERangeError&) {
+      raised = QStringLiteral("range");
+    } catch (const EIntOverflow&) {
+      raised = QStringLiteral("overflow");
+    }
   }
+  QCOMPARE(raised, error);
+
+  TSurvey expected = survey;
+  if (error.isEmpty()) {
+    // The point is far outside the area: everything else is drawn as without it.
+    expected.FPoints = {survey.FPoints[0], survey.FPoints[2]};
+    expected.FSelected = 1;
+  } else {
+    expected.FPoints = {survey.FPoints[0]};
+    expected.FMode = imIdle;
+  }
+  COMPARE_IMAGES(drawn, Render(expected, view, area, picture));
+
+  TMarkerIndex markers;
+  TMarkerIndex expectedMarkers;
+  COMPARE_IMAGES(Magnify(survey, markers, view, QPoint(12, 12), picture),
+                 Magnify(expected, expectedMarkers, view, QPoint(12, 12), picture));
+}
+
+void PanoPainterTest::magnifierSquareBeyond32BitsRaises() {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  TSurvey survey;
+  TMarkerIndex markers;
+  const QImage picture = Picture(40, 40, kPictureColour);
+  QVERIFY_THROWS_EXCEPTION(EIntOverflow, Magnify(survey, markers, 0, QPoint(kMax - 31, 0), picture));
+  QVERIFY_THROWS_EXCEPTION(EIntOverflow, Magnify(survey, markers, 1, QPoint(0, kMin + 31), picture));
+  // The square's bounds themselves still fit.
+  Magnify(survey, markers, 2, QPoint(kMax - 32, kMin + 32), picture);
 }
 
 void PanoPainterTest::magnifierReplicatesPixels() {

@@ -17,9 +17,12 @@ Extended CentredPosition(Extended pixel, int clientSize) {
   return position < 0 ? 0 : position;
 }
 
-void DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
+// Returns true when the position changed.
+bool DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
   const std::int32_t step = RoundToInt32(static_cast<Extended>(delta) / divisor);
-  bar->setValue(AddInt32(bar->value(), step));
+  const int before = bar->value();
+  bar->setValue(AddInt32(before, step));
+  return bar->value() != before;
 }
 
 }  // namespace
@@ -86,9 +89,12 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
 
   if (buttons.testFlag(Qt::LeftButton)) {
     const Extended divisor = view == 0 ? kDragDivisorStation : kDragDivisorSurvey;
-    DragStep(controls.ScrollBox->horizontalScrollBar(), SubInt32(x, context.DragAnchor.x()), divisor);
-    DragStep(controls.ScrollBox->verticalScrollBar(), SubInt32(y, context.DragAnchor.y()), divisor);
+    bool scrolled = DragStep(controls.ScrollBox->horizontalScrollBar(), SubInt32(x, context.DragAnchor.x()), divisor);
+    scrolled = DragStep(controls.ScrollBox->verticalScrollBar(), SubInt32(y, context.DragAnchor.y()), divisor) ||
+               scrolled;
     context.DragAnchor = QPoint(x, y);
+    // The view shows the scrolled part before its magnifier copies from it.
+    if (scrolled) controls.PaintBox->repaint();
   }
 
   context.CursorPixel = QPoint(x, y);

@@ -5,12 +5,15 @@ exit.
 
 Usage: panolot_e2e.py <path of Panolot> <path of make_test_pano>
 
-Needs Xvfb, openbox, xdotool and ImageMagick's import; exits with 77 (skipped) when one is missing.
+Needs Xvfb, openbox, xdotool, xwininfo, xprop and ImageMagick's import; exits with 77 (skipped) when one is
+missing.
 On a failure the work folder with the last screenshot and the program's output is kept and named.
 With PANOLOT_E2E_SHOTS=<folder> a screenshot of every step is saved there.
 """
 
 import collections
+import ctypes
+import ctypes.util
 import math
 import os
 import re
@@ -27,6 +30,8 @@ import zlib
 SKIPPED = 77
 SCREEN_WIDTH, SCREEN_HEIGHT = 1280, 1024
 MAIN_TITLE = "Farlos Panolot* V1.07"
+# The restored main window, frame included: left, top, width, height.
+RESTORED_WINDOW = (0, 0, 1194, 329)
 
 # The test panoramas (make_test_pano): band pixels, and the blue that names each panorama.
 PANO_WIDTH, PANO_HEIGHT = 8160, 3060
@@ -231,6 +236,63 @@ class Session:
 
     def window_gone(self, pattern):
         return self.window_named(pattern) is None
+
+    def unmaximise(self, window):
+        """Asks the window manager to restore a maximised window, as its title bar button does
+        (a _NET_WM_STATE client message; xdotool of Debian 12 has no command for it)."""
+        xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XFlush.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                    ctypes.POINTER(Event)]
+        display = xlib.XOpenDisplay(self.display.encode())
+        check(display, "cannot open the display " + self.display)
+        try:
+            event = Event()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = int(window)
+            event.xclient.message_type = xlib.XInternAtom(display, b"_NET_WM_STATE", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = 0  # remove
+            event.xclient.data[1] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
+            event.xclient.data[2] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
+            event.xclient.data[3] = 1  # from an application
+            substructure = (1 << 19) | (1 << 20)
+            xlib.XSendEvent(display, xlib.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
+            xlib.XFlush(display)
+        finally:
+            xlib.XCloseDisplay(display)
+
+    def outer_geometry(self, window):
+        """Left, top, width and height of a window with the frame the window manager puts around it."""
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True,
+                              timeout=30).stdout.decode()
+        values = {}
+        for key, pattern in (("x", r"Absolute upper-left X:\s*(-?\d+)"), ("y", r"Absolute upper-left Y:\s*(-?\d+)"),
+                             ("w", r"Width:\s*(\d+)"), ("h", r"Height:\s*(\d+)")):
+            match = re.search(pattern, info)
+            check(match, "xwininfo tells no %s of window %s" % (key, window))
+            values[key] = int(match.group(1))
+        extents = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env,
+                                 capture_output=True, timeout=30).stdout.decode()
+        numbers = [int(n) for n in re.findall(r"-?\d+", extents.split("=", 1)[-1])] if "=" in extents else []
+        left, right, top, bottom = numbers if len(numbers) == 4 else (0, 0, 0, 0)
+        return (values["x"] - left, values["y"] - top, values["w"] + left + right, values["h"] + top + bottom)
 
     def keep_shot(self, name):
         """Saves the screen to the folder named by PANOLOT_E2E_SHOTS, if it is set, to see each step."""
@@ -786,6 +848,30 @@ class Scenario:
                   "the selected point's marker cross in %s is not red at %d,%d" % (view.name, tick_x, tick_y))
         self.no_error_box()
 
+    def measure_next_point(self):
+        """Right after selecting a point in the table, which has the keyboard focus now, F2 starts the
+        entry of the next point, and does nothing else: no message box."""
+        log("F2 right after selecting a point")
+        self.s.key("F2")
+        self.wait_lines(self.START_DISTANCE + 0.05, "the aiming lines after F2 with the table focused")
+        time.sleep(0.5)
+        self.no_error_box()
+        self.s.key("Escape")
+        wait_for("the aiming lines to go with Esc",
+                 lambda: all(self.vertical_line(self.s.shot(), view) is None for view in self.views[1:]))
+        self.no_error_box()
+
+    def restore_window(self):
+        """Restored from maximised, the window measures 1194 x 329 with its frame, at the screen's corner."""
+        log("restoring the main window")
+        self.s.unmaximise(self.window)
+        try:
+            wait_for("the restored window", lambda: self.s.outer_geometry(self.window) == RESTORED_WINDOW)
+        except TestFailure:
+            raise TestFailure("the restored window is at %s with its frame, not %s"
+                              % (self.s.outer_geometry(self.window), RESTORED_WINDOW))
+        self.no_error_box()
+
     def escape_in_idle(self):
         log("Esc in idle")
         before = self.s.shot()
@@ -883,8 +969,9 @@ class Scenario:
 
     def run(self):
         steps = [self.wait_for_main_window, self.load_panoramas, self.scroll_to_horizon, self.align,
-                 self.enter_point, self.store_point, self.select_point, self.escape_in_idle, self.enter_second_point,
-                 self.save_project, self.quit_and_check_files, self.start_again_and_confirm, self.see_points_again]
+                 self.enter_point, self.store_point, self.select_point, self.measure_next_point,
+                 self.escape_in_idle, self.enter_second_point, self.save_project, self.quit_and_check_files,
+                 self.start_again_and_confirm, self.see_points_again, self.restore_window]
         for number, step in enumerate(steps, 1):
             step()
             if self.s.alive():
@@ -910,7 +997,8 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     program, make_pano = (os.path.abspath(a) for a in argv[1:])
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "import") if shutil.which(tool) is None]
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import")
+               if shutil.which(tool) is None]
     if missing:
         print("skipped: missing tools: " + ", ".join(missing))
         return SKIPPED
