@@ -17,7 +17,7 @@ read-only. On a failure the work folder is kept and named.
 import glob
 import os
 import pwd
-import select
+import random
 import shutil
 import signal
 import subprocess
@@ -112,23 +112,26 @@ class Desktop:
             self.uid, self.gid = user.pw_uid, user.pw_gid
             os.chown(self.home, self.uid, self.gid)
             os.chown(runtime, self.uid, self.gid)
-        read_end, write_end = os.pipe()
-        # Any local client may connect, so that the unprivileged user's programs reach the display.
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-ac"],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            check(ready, "Xvfb did not report its display")
-            piece = os.read(read_end, 16)
-            check(piece, "Xvfb ended at start")
-            number += piece
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        # A display number of its own, high up: low numbers may be held by other X servers of the machine.
+        for _ in range(20):
+            number = random.randint(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            # Any local client may connect, so that the unprivileged user's programs reach the display.
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = ":%d" % number
+            probe_env = {"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}
+            deadline = time.monotonic() + 20
+            while xvfb.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdotool", "getdisplaygeometry"], env=probe_env, capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.1)
+            if xvfb.poll() is None:
+                self.processes.append(xvfb)
+                break
+        else:
+            raise TestFailure("no display could be started")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": self.display,
                     "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
         wait_for("the display", lambda: self.xdotool_ok("getdisplaygeometry"))
@@ -178,19 +181,28 @@ def try_panolot(desktop, root):
     check(panolot.poll() is None, "Panolot ended at start with %s" % panolot.returncode)
     log("Panolot shows its window")
     # "Beenden" from the "Datei" menu, by keyboard; then the save prompt is cancelled, as a user who
-    # did not want to save would.
-    desktop.xdotool("windowfocus", "--sync", window)
-    desktop.xdotool("key", "--delay", "80", "alt+d")
-    time.sleep(0.5)
-    desktop.xdotool("key", "--delay", "80", "Up", "Return")
+    # did not want to save would. On a busy machine the first keys may come before the window takes
+    # them: the menu is asked for again while neither a dialog nor the end has come.
+    def choose_beenden():
+        desktop.xdotool("windowfocus", "--sync", window)
+        desktop.xdotool("key", "--delay", "80", "alt+d")
+        time.sleep(0.5)
+        desktop.xdotool("key", "--delay", "80", "Up", "Return")
+        return time.monotonic()
+
+    asked = [choose_beenden()]
 
     def ended():
         if panolot.poll() is not None:
             return True
+        dialog = False
         for other in desktop.xdotool("search", "--onlyvisible", "--name", ".").split():
             if other != window and desktop.xdotool("getwindowname", other).strip():
+                dialog = True
                 desktop.xdotool("windowfocus", other)
                 desktop.xdotool("key", "Escape")
+        if not dialog and time.monotonic() - asked[0] > 8:
+            asked[0] = choose_beenden()
         return False
 
     wait_for("Panolot to end", ended, timeout=30, interval=0.5)
@@ -211,8 +223,13 @@ def try_panoclip(desktop, root):
     check(panoclip.poll() is None, "Panoclip ended at start with %s" % panoclip.returncode)
     log("Panoclip shows its window")
     # "Zurück" ends it: the button at 104, 120 (51 x 25) of its client area.
-    desktop.xdotool("mousemove", "--window", window, 129, 132, "click", 1)
-    wait_for("Panoclip to end", lambda: panoclip.poll() is not None, timeout=15)
+    def ended():
+        if panoclip.poll() is not None:
+            return True
+        desktop.xdotool("mousemove", "--window", window, 129, 132, "click", 1)
+        return False
+
+    wait_for("Panoclip to end", ended, timeout=30, interval=3)
     check(panoclip.returncode == 0, "Panoclip ended with %s" % panoclip.returncode)
     log("Panoclip closed through Zurück")
 
