@@ -119,7 +119,7 @@ class Desktop:
                 continue
             # Any local client may connect, so that the unprivileged user's programs reach the display.
             xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=self.as_user())
             self.display = ":%d" % number
             probe_env = {"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}
             deadline = time.monotonic() + 20
@@ -136,18 +136,22 @@ class Desktop:
                     "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
         wait_for("the display", lambda: self.xdotool_ok("getdisplaygeometry"))
 
+    def as_user(self):
+        """What makes a child process run as the unprivileged user (nothing when not root)."""
+        if not self.as_root:
+            return None
+        uid, gid = self.uid, self.gid
+
+        def preexec():
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+        return preexec
+
     def start(self, program, log_name):
         output = open(os.path.join(self.work, log_name), "wb")
-        preexec = None
-        if self.as_root:
-            uid, gid = self.uid, self.gid
-
-            def preexec():
-                os.setgroups([])
-                os.setgid(gid)
-                os.setuid(uid)
         process = subprocess.Popen([program], cwd=self.home, env=self.env, stdout=output,
-                                   stderr=subprocess.STDOUT, preexec_fn=preexec)
+                                   stderr=subprocess.STDOUT, preexec_fn=self.as_user())
         self.processes.append(process)
         return process
 
