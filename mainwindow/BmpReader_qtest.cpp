@@ -223,6 +223,37 @@ void BmpReaderTest::readsEachKind_data() {
       "32 bit, 10-10-10 masks after an info header", Masked(Shape(5, 3, 32), 0x3FF00000, 0x000FFC00, 0x000003FF),
       [](int x, int y) { return static_cast<uint32_t>((x * 255) << 20 | (y * 511) << 10 | 1023); },
       [](int x, int y) { return qRgb(x * 255 >> 2, y * 511 >> 2, 255); });
+
+  // Optional parts the reader skips: a colour table in a 24-bit file, an embedded profile after the pixels, an
+  // alpha mask beside the colour masks.
+  {
+    BmpShape shape = Shape(5, 3, 24);
+    shape.gap = 8;
+    std::string bytes = BmpBytes(shape, [](int x, int y) { return Rgb24(x, y); });
+    PutLE32(bytes, kClrUsedAt, 2);
+    PutLE32(bytes, kClrImportantAt, 2);
+    QTest::newRow("24 bit, colour table before the pixels")
+        << ToBytes(bytes) << ExpectedImage(5, 3, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  }
+  {
+    std::string bytes = BmpBytes(Shape(5, 3, 24, BmpHeader::V5), [](int x, int y) { return Rgb24(x, y); });
+    PutLE32(bytes, kCsTypeAt, kProfileEmbedded);
+    PutLE32(bytes, kIntentAt, 4);
+    PutLE32(bytes, kProfileDataAt, static_cast<uint32_t>(bytes.size() - 14));
+    PutLE32(bytes, kProfileSizeAt, 16);
+    bytes.append(16, 'P');
+    QTest::newRow("24 bit, V5 header with an embedded profile")
+        << ToBytes(bytes) << ExpectedImage(5, 3, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  }
+  {
+    std::string bytes = BmpBytes(Masked(Shape(5, 3, 16, BmpHeader::V4), 0x7C00, 0x03E0, 0x001F),
+                                 [=](int x, int y) { return 0x8000u | r5(x) << 10 | g5(y) << 5 | b5(x, y); });
+    PutLE32(bytes, kAlphaMaskAt, 0x8000);
+    PutLE32(bytes, kCsTypeAt, kLcsWindowsColorSpace);
+    QTest::newRow("16 bit, 1-5-5-5 with an alpha mask")
+        << ToBytes(bytes)
+        << ExpectedImage(5, 3, [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(g5(y), 5), Scale(b5(x, y), 5)); });
+  }
 }
 
 void BmpReaderTest::readsEachKind() {
@@ -289,6 +320,43 @@ void BmpReaderTest::rejectsBrokenFile_data() {
   QTest::newRow("17 colours at 4 bits")
       << ToBytes(WithField(BmpBytes(Shape(5, 3, 4), [](int, int) { return 0; }), kClrUsedAt, 17));
   QTest::newRow("1000 colours at 8 bits") << ToBytes(WithField(valid8, kClrUsedAt, 1000));
+  for (const size_t reserved : {6, 8}) {
+    std::string bytes = valid24;
+    PutLE16(bytes, reserved, 1);
+    QTest::newRow(reserved == 6 ? "bfReserved1 set" : "bfReserved2 set") << ToBytes(bytes);
+  }
+  QTest::newRow("2 planes") << ToBytes(WithField(valid24, kPlanesAt, 2 | 24 << 16));
+  {
+    std::string core = BmpBytes(Shape(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    PutLE16(core, 22, 0);
+    QTest::newRow("core header with 0 planes") << ToBytes(core);
+  }
+  QTest::newRow("8 important colours of 7") << ToBytes(WithField(Valid8(7), kClrImportantAt, 8));
+  QTest::newRow("important colours without a table at 24 bits") << ToBytes(WithField(valid24, kClrImportantAt, 1));
+  QTest::newRow("colour table at 24 bits overlaps the pixels") << ToBytes(WithField(valid24, kClrUsedAt, 1));
+  {
+    const std::string v4 = BmpBytes(Shape(5, 3, 24, BmpHeader::V4), [](int, int) { return 0; });
+    const std::string v5 = BmpBytes(Shape(5, 3, 24, BmpHeader::V5), [](int, int) { return 0; });
+    QTest::newRow("unknown colour space") << ToBytes(WithField(v4, kCsTypeAt, 0x41424344));
+    QTest::newRow("embedded profile in a V4 header") << ToBytes(WithField(v4, kCsTypeAt, kProfileEmbedded));
+    QTest::newRow("rendering intent 3") << ToBytes(WithField(v5, kIntentAt, 3));
+    QTest::newRow("V5 reserved field set") << ToBytes(WithField(v5, kV5ReservedAt, 1));
+    std::string profile = WithField(v5, kCsTypeAt, kProfileEmbedded);
+    PutLE32(profile, kProfileDataAt, static_cast<uint32_t>(v5.size() - 14));
+    PutLE32(profile, kProfileSizeAt, 1);
+    QTest::newRow("profile beyond the end") << ToBytes(profile);
+    PutLE32(profile, kProfileDataAt, 100);
+    QTest::newRow("profile inside the header") << ToBytes(profile);
+  }
+  QTest::newRow("red and green masks overlap") << ToBytes(
+      BmpBytes(Masked(Shape(5, 3, 16), 0xF800, 0x0FE0, 0x001F), [](int, int) { return 0; }));
+  {
+    std::string alpha = BmpBytes(Masked(Shape(5, 3, 16, BmpHeader::V4), 0x7C00, 0x03E0, 0x001F), [](int, int) { return 0; });
+    PutLE32(alpha, kAlphaMaskAt, 0xC000);
+    QTest::newRow("alpha mask overlaps red") << ToBytes(alpha);
+    PutLE32(alpha, kAlphaMaskAt, 0x18000);
+    QTest::newRow("alpha mask beyond 16 bits") << ToBytes(alpha);
+  }
   QTest::newRow("mask with a hole") << ToBytes(
       BmpBytes(Masked(Shape(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
   QTest::newRow("mask beyond 16 bits") << ToBytes(
