@@ -4,13 +4,17 @@
 #include "tests/support/BmpWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace bmptest;
 
@@ -106,6 +110,7 @@ private slots:
   void readsFileByPath();
   void reportsFileThatCannotBeOpened_data();
   void reportsFileThatCannotBeOpened();
+  void growingFileReadsAsItWas();
 };
 
 namespace {
@@ -405,34 +410,76 @@ void BmpReaderTest::readsFileByPath() {
 }
 
 void BmpReaderTest::reportsFileThatCannotBeOpened_data() {
-  QTest::addColumn<bool>("directory");
-  QTest::addColumn<QString>("reason");
-  QTest::newRow("no read permission") << false << QStringLiteral("Zugriff verweigert");
-  QTest::newRow("directory") << true << QStringLiteral("Zugriff verweigert");
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("no read permission") << "locked";
+  QTest::newRow("directory") << "directory";
+  QTest::newRow("FIFO without a writer") << "fifo";
+  QTest::newRow("/dev/zero") << "/dev/zero";
+  QTest::newRow("/dev/stdin on a pipe that stays open") << "/dev/stdin";
 }
 
+// Paths that name something other than a regular file are refused at once; none of them blocks or reads on.
 void BmpReaderTest::reportsFileThatCannotBeOpened() {
-  QFETCH(bool, directory);
-  QFETCH(QString, reason);
+  QFETCH(QString, kind);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  QString path = dir.path();
-  if (!directory) {
+  QString path = kind.startsWith(QLatin1Char('/')) ? kind : dir.filePath(QStringLiteral("pano.bmp"));
+  if (kind == QLatin1String("locked")) {
     if (::geteuid() == 0) QSKIP("root reads every file");
-    path = dir.filePath(QStringLiteral("gesperrt.bmp"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(ToBytes(Valid24()));
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+  } else if (kind == QLatin1String("directory")) {
+    QVERIFY(QDir().mkpath(path));
+  } else if (kind == QLatin1String("fifo")) {
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   }
+  // Standard input becomes a pipe whose writer stays open: reading from it would wait for ever.
+  int pipeEnds[2] = {-1, -1};
+  const int savedStdin = ::dup(0);
+  if (kind == QLatin1String("/dev/stdin")) {
+    QCOMPARE(::pipe(pipeEnds), 0);
+    QVERIFY(::dup2(pipeEnds[0], 0) == 0);
+  }
+  // A read that blocks ends the test program instead of waiting for ctest's timeout.
+  ::alarm(30);
+  QString message;
   try {
     ReadBmpFile(path);
-    QFAIL("the file was read");
   } catch (const EFOpenError& error) {
-    QCOMPARE(QString::fromUtf8(error.what()),
-             QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, reason));
+    message = QString::fromUtf8(error.what());
   }
+  ::alarm(0);
+  ::dup2(savedStdin, 0);
+  ::close(savedStdin);
+  for (const int end : pipeEnds)
+    if (end >= 0) ::close(end);
+  QCOMPARE(message, QStringLiteral("Datei %1 kann nicht geöffnet werden. Zugriff verweigert").arg(path));
+}
+
+// A file that grows while it is read reads as it was when it was opened: the header says how much to read.
+void BmpReaderTest::growingFileReadsAsItWas() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("wachsend.bmp"));
+  WriteBmpFile(QFile::encodeName(path).toStdString(), Shape(700, 501, 24), [](int x, int y) { return Rgb24(x, y); });
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    QFile file(path);
+    if (!file.open(QIODevice::Append)) return;
+    const QByteArray block(1 << 16, '\x5A');
+    while (!stop) file.write(block), file.flush();
+  });
+  QImage image;
+  try {
+    image = ReadBmpFile(path);
+  } catch (...) {
+  }
+  stop = true;
+  writer.join();
+  ComparePixels(image, ExpectedImage(700, 501, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); }));
 }
 
 QTEST_GUILESS_MAIN(BmpReaderTest)
