@@ -203,6 +203,18 @@ TEST_P(NumberTextTest, StrToFloatRejectsOtherTexts) {
   }
 }
 
+// A NUL byte would end the message early and hide what follows; it shows as its symbol, the text stays whole.
+TEST_P(NumberTextTest, StrToFloatNamesATextWithANulByteInFull) {
+  const std::string text(",\0\0005", 4);
+  try {
+    StrToFloat(text, Sep());
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "',\u2400\u24005' ist kein gültiger Gleitkommawert");
+    EXPECT_EQ(e.Text, text);
+  }
+}
+
 TEST_P(NumberTextTest, FloatToStrRoundTripKeepsFifteenDigits) {
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> mantissa(-10.0, 10.0);

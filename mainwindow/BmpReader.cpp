@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
@@ -131,6 +132,8 @@ struct BmpLayout {
   std::array<uint32_t, 3> masks{};
   qint64 stride = 0;
   qint64 rowBytes = 0;
+  // The bytes of all rows; the last row may lack its padding.
+  qint64 pixelBytes = 0;
 };
 
 PixelKind KindFor(int bitCount, bool masked) {
@@ -283,8 +286,8 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   layout.stride = (width * layout.bitCount + 31) / 32 * 4;
   layout.rowBytes = (width * layout.bitCount + 7) / 8;
   // The last row may lack its padding; anything shorter is truncated.
-  const qint64 needed = offBits + layout.stride * (height - 1) + layout.rowBytes;
-  if (available >= 0 && needed > available) Invalid();
+  layout.pixelBytes = layout.stride * (height - 1) + layout.rowBytes;
+  if (available >= 0 && offBits + layout.pixelBytes > available) Invalid();
   if (offBits > position && device.skip(offBits - position) != offBits - position) Invalid();
   return true;
 }
@@ -383,6 +386,13 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
       break;
     case PixelKind::Masked16: {
       const MaskedPixels masked(layout.masks);
+      if (int64_t{layout.width} * layout.height < 65536) {
+        ReadRows(device, layout, image, [&masked](const uchar* s, QRgb* d, int w) {
+          for (int x = 0; x < w; ++x) d[x] = masked.Of(U16(s + 2 * x));
+        });
+        break;
+      }
+      // From as many pixels as there are 16-bit values on, one table of all their colours is quicker.
       std::vector<QRgb> colours(65536);
       for (uint32_t v = 0; v < colours.size(); ++v) colours[v] = masked.Of(v);
       const QRgb* table = colours.data();
@@ -453,6 +463,23 @@ QImage ReadBmp(QIODevice& device) {
   const qint64 available = device.isSequential() ? -1 : device.size() - device.pos();
   BmpLayout layout;
   if (!ReadLayout(device, available, layout)) return QImage();
+  if (available < 0) {
+    // Without a size the header's claims cannot be checked before the picture is allocated: the pixel bytes
+    // are gathered first, in memory that grows only as they arrive, and the picture is read from them.
+    QByteArray pixels;
+    while (pixels.size() < layout.pixelBytes) {
+      const qint64 step = std::min<qint64>(std::max<qint64>(pixels.size(), kChunkBytes), layout.pixelBytes - pixels.size());
+      const qsizetype before = pixels.size();
+      pixels.resize(before + step);
+      const qint64 got = ReadUpTo(device, reinterpret_cast<uchar*>(pixels.data()) + before, step);
+      if (got < step) Invalid();
+    }
+    QBuffer buffer(&pixels);
+    buffer.open(QIODevice::ReadOnly);
+    QImage image = AllocateImage(layout.width, layout.height);
+    ReadPixels(buffer, layout, image);
+    return image;
+  }
   QImage image = AllocateImage(layout.width, layout.height);
   ReadPixels(device, layout, image);
   return image;
@@ -471,6 +498,8 @@ QImage ReadBmpFile(const QString& path) {
   // and the opened file once more, in case the name has been pointed elsewhere in between. Opening without
   // blocking keeps even that moment from waiting for a FIFO's writer.
   const QByteArray encoded = QFile::encodeName(path);
+  // The system would take a name with a NUL character for the shorter name before it.
+  if (encoded.contains('\0')) throw EFOpenError(name, OpenErrorReason(ENOENT));
   struct stat status {};
   if (::stat(encoded.constData(), &status) != 0) throw EFOpenError(name, OpenErrorReason(errno));
   if (!S_ISREG(status.st_mode)) throw EFOpenError(name, OpenErrorReason(EACCES));

@@ -23,7 +23,8 @@ QImage ReadBmpFile(const QString& path);
 
 // Reads a Windows bitmap that begins at the device's current position, with the results and errors of
 // ReadBmpFile. On a random-access device the header's claims are checked against the device's size before
-// anything is allocated; on a sequential one only kMaxBmpImageBytes bounds the allocation.
+// anything large is allocated; a sequential one has its pixel bytes gathered, in memory that grows only as they
+// arrive, before the picture is allocated.
 QImage ReadBmp(QIODevice& device);
 
 // The German reason that follows "kann nicht geöffnet werden." for the errno value of a failed open.

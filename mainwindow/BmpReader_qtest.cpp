@@ -416,6 +416,7 @@ void BmpReaderTest::reportsFileThatCannotBeOpened_data() {
   QTest::newRow("FIFO without a writer") << "fifo";
   QTest::newRow("/dev/zero") << "/dev/zero";
   QTest::newRow("/dev/stdin on a pipe that stays open") << "/dev/stdin";
+  QTest::newRow("NUL inside the name of a bitmap") << "nul";
 }
 
 // Paths that name something other than a regular file are refused at once; none of them blocks or reads on.
@@ -435,6 +436,12 @@ void BmpReaderTest::reportsFileThatCannotBeOpened() {
     QVERIFY(QDir().mkpath(path));
   } else if (kind == QLatin1String("fifo")) {
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  } else if (kind == QLatin1String("nul")) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ToBytes(Valid24()));
+    file.close();
+    path += QChar(0) + QStringLiteral("x");
   }
   // Standard input becomes a pipe whose writer stays open: reading from it would wait for ever.
   int pipeEnds[2] = {-1, -1};
@@ -456,7 +463,9 @@ void BmpReaderTest::reportsFileThatCannotBeOpened() {
   ::close(savedStdin);
   for (const int end : pipeEnds)
     if (end >= 0) ::close(end);
-  QCOMPARE(message, QStringLiteral("Datei %1 kann nicht geöffnet werden. Zugriff verweigert").arg(path));
+  const QString reason =
+      kind == QLatin1String("nul") ? QStringLiteral("Das System kann die angegebene Datei nicht finden") : QStringLiteral("Zugriff verweigert");
+  QCOMPARE(message, QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path.replace(QChar(0), QChar(0x2400)), reason));
 }
 
 // A file that grows while it is read reads as it was when it was opened: the header says how much to read.
