@@ -12,6 +12,9 @@ RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translation
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
 TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3)
+# Further packages for the sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer
+# runtimes, and the symbolizer that turns their stacks into file names and lines.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
 # Installs whichever of the given packages are missing, as root or through sudo.
 install_packages() {
