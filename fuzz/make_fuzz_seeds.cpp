@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_seeds <folder> makes <folder>/<target>/ with one file
 // per seed. The bitmaps are the kinds the reader's tests build with the same fixture writer; the texts are
-// those of the number tests.
+// those of the number and Panoclip tests.
 
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +73,16 @@ std::vector<std::string> NumberTexts() {
           "1E-4951",  "0,0001",    "99999,5",  "1.234,5", "12;5",             "1,2346E05"};
 }
 
+// Export lists as Panolot hands them to Panoclip, and the odd texts of Panoclip's tests.
+std::vector<std::string> ClipTexts() {
+  return {"3:123.46 -5.50 12.00\r\n4:1.00 2.00 3.00\r\n5:0.00 0.00 0.00\r\n",
+          "3:123.46 -5.50 12.00",
+          "ohne Doppelpunkt\r\n:nur Werte\r\n1:a:b:c\r\n",
+          "\r\n\r\n",
+          "a\nb\rc\r\n",
+          ""};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +93,6 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   WriteSeeds(root / "bmp_reader", Bitmaps());
   WriteSeeds(root / "number_text", NumberTexts());
+  WriteSeeds(root / "clip_lines", ClipTexts());
   return 0;
 }
