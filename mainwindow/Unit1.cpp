@@ -203,6 +203,8 @@ void TForm1::ConnectHandlers() {
   on(Vermessungspano1laden1, &TForm1::Vermessungspano1laden1Click);
   on(Vermessungspano2laden1, &TForm1::Vermessungspano2laden1Click);
   on(Punktlschen1, &TForm1::Punktlschen1Click);
+  on(PunktlisteabCursorerzeugen1, &TForm1::PunktlisteabCursorerzeugen1Click);
+  on(InfoberPanolot1, &TForm1::InfoberPanolot1Click);
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,

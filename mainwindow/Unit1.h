@@ -143,6 +143,10 @@ public:
   void StringGrid1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
   void Punktlschen1Click();
 
+  // Export of the points from the current row on to the copy helper, and the quick guide.
+  void PunktlisteabCursorerzeugen1Click();
+  void InfoberPanolot1Click();
+
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;
 

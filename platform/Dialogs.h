@@ -8,6 +8,8 @@ class QWidget;
 namespace platform {
 
 class TFileDialog;
+struct TMessageDlg;
+enum class TMsgDlgBtn;
 
 // Replacements for the modal dialogs, for tests and scripted runs. Each hook that is set is called
 // instead of showing the real dialog.
@@ -17,6 +19,8 @@ struct TDialogHooks {
   std::function<void(const QString& text)> Information;
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> InputBox;
   std::function<bool(TFileDialog& dialog)> ExecuteFileDialog;
+  // The button dialog of platform/MessageDlg.h: answers with the button that closes it.
+  std::function<TMsgDlgBtn(const TMessageDlg& dialog)> MessageDlg;
 };
 
 TDialogHooks& DialogHooks();

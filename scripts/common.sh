@@ -10,8 +10,8 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
               fonts-dejavu-core fonts-liberation2)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input and clipboard tools, screenshots (ImageMagick) and python3 to drive them.
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip openbox imagemagick python3)
+# window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them.
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3)
 # Further packages for the sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer
 # runtimes, and the symbolizer that turns their stacks into file names and lines.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
