@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make_fuzz_seeds <folder> makes <folder>/<target>/ with one file
 // per seed. The bitmaps are the kinds the reader's tests build with the same fixture writer; the texts are
-// those of the number and Panoclip tests.
+// those of the number, project file and Panoclip tests.
 
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +83,29 @@ std::vector<std::string> ClipTexts() {
           ""};
 }
 
+// Project files as the program writes them, under both separators, and the variants the reader's tests use:
+// LF line ends, a point without survey angles, lines after "EOF", text after a byte 1A, an escaped path.
+std::vector<std::string> ProjectTexts() {
+  const std::string header =
+      "C:\\Vermessung\\p0.bmp\r\n\r\n\x81/home/anna/%CE%A0.bmp\r\n"
+      "P0NPH\xF6he P1v0a/e/m P2v0a/e/m P0v1a/e P0v2a/e:\r\n"
+      "1,6\r\n90\r\n0\r\n10\r\n360\r\n0\r\n10\r\n270\r\n0\r\n180\r\n0\r\n"
+      "Punkte P0a/e/m P1a/e P2a/e:\r\n";
+  const std::string comma = header + "12,5;-3,25;8;191,4;-2,07;355,9;-1,6\r\n45;0;5;-1;0;10;0\r\nEOF\r\n";
+  std::string point = comma;
+  for (char& c : point) c = c == ',' ? '.' : c;
+  std::string lf;
+  for (const char c : comma)
+    if (c != '\r') lf += c;
+  return {comma,
+          point,
+          lf,
+          comma + "1;2;3;4;5;6;7\r\nEOF\r\n",
+          comma + "\x1A1;2;3\r\n",
+          header.substr(0, header.find("P0NPH")),
+          "EOF\r\n"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,5 +117,6 @@ int main(int argc, char** argv) {
   WriteSeeds(root / "bmp_reader", Bitmaps());
   WriteSeeds(root / "number_text", NumberTexts());
   WriteSeeds(root / "clip_lines", ClipTexts());
+  WriteSeeds(root / "project_reader", ProjectTexts());
   return 0;
 }
