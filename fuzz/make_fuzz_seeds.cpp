@@ -101,7 +101,7 @@ std::vector<std::string> ProjectTexts() {
           point,
           lf,
           comma + "1;2;3;4;5;6;7\r\nEOF\r\n",
-          comma + "\x1A1;2;3\r\n",
+          comma + "\x1A" "1;2;3\r\n",
           header.substr(0, header.find("P0NPH")),
           "EOF\r\n"};
 }
