@@ -33,6 +33,12 @@ function(panolot_gtests name)
   target_compile_options(${name} PRIVATE ${PANOLOT_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine: a prefix of this build's own, without its start-up chatter and installer prompts.
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "WINEPREFIX=${PROJECT_BINARY_DIR}/wineprefix;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml="
+      TIMEOUT 600)
+  endif()
 endfunction()
 
 # panolot_qtests(DEPS <targets>...)

@@ -1,16 +1,13 @@
 #include "core/NumberText.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 
 #include "core/CheckedMath.h"
 #include "core/DecimalDigits.h"
 #include "core/Errors.h"
+#include "core/NearestExtended.h"
 
 namespace {
 
@@ -56,14 +53,9 @@ std::string ScientificText(const std::string& digits, char decimalSeparator, con
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The C library's correctly rounded decimal-to-extended conversion of a text of the form
-// [-]digits[.digits][e[-]digits], always under the "C" locale: the process locale must never
-// decide how a number is read.
-Extended ParseCDecimal(const std::string& normalized) {
-  static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
-  if (cLocale == static_cast<locale_t>(0)) throw std::runtime_error("C locale not available");
-  return strtold_l(normalized.c_str(), nullptr, cLocale);
-}
+// Exponent texts are read up to this magnitude; any larger one leaves no finite non-zero value
+// for a mantissa of any length a text can have.
+constexpr long long kExponentLimit = 100'000'000'000'000'000LL;
 
 }  // namespace
 
@@ -119,34 +111,38 @@ std::string FloatToStr(Extended x, char decimalSeparator) {
 Extended StrToFloat(const std::string& text, char decimalSeparator) {
   const std::size_t length = text.size();
   std::size_t i = 0;
-  std::string normalized;
 
   while (i < length && text[i] == ' ') ++i;
-  if (i < length && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') normalized += '-';
-    ++i;
-  }
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+
+  // The mantissa's digits in one row; the exponent places the separator (value = 0.digits x 10^e).
   // Digits may stand on either side of the separator ("5," and ",5"), but the mantissa needs one.
-  int mantissaDigits = 0;
-  for (; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized += text[i];
+  const std::size_t integerStart = i;
+  while (i < length && IsDigit(text[i])) ++i;
+  std::string digits = text.substr(integerStart, i - integerStart);
+  long long exponent = static_cast<long long>(digits.size());
   if (i < length && text[i] == decimalSeparator) {
-    normalized += '.';
-    for (++i; i < length && IsDigit(text[i]); ++i, ++mantissaDigits) normalized += text[i];
+    const std::size_t fractionStart = ++i;
+    while (i < length && IsDigit(text[i])) ++i;
+    digits.append(text, fractionStart, i - fractionStart);
   }
-  if (mantissaDigits == 0) throw EConvertError(text);
+  if (digits.empty()) throw EConvertError(text);
 
   if (i < length && (text[i] == 'E' || text[i] == 'e')) {
-    normalized += 'e';
     ++i;
-    if (i < length && (text[i] == '+' || text[i] == '-')) normalized += text[i++];
-    int exponentDigits = 0;
-    for (; i < length && IsDigit(text[i]); ++i, ++exponentDigits) normalized += text[i];
-    if (exponentDigits == 0) throw EConvertError(text);
+    bool negativeExponent = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+    const std::size_t exponentStart = i;
+    long long written = 0;
+    for (; i < length && IsDigit(text[i]); ++i) written = std::min(written * 10 + (text[i] - '0'), kExponentLimit);
+    if (i == exponentStart) throw EConvertError(text);
+    exponent += negativeExponent ? -written : written;
   }
   while (i < length && text[i] == ' ') ++i;
   if (i != length) throw EConvertError(text);
 
-  const Extended value = ParseCDecimal(normalized);
+  const Extended value = NearestExtended(negative, digits, exponent);
   if (!std::isfinite(value)) throw EConvertError(text);
   return value;
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -215,6 +217,50 @@ TEST_P(NumberTextTest, StrToFloatNamesATextWithANulByteInFull) {
   }
 }
 
+// Texts on either side of the points where rounding changes, from exact rational arithmetic; the
+// ties are exact, and the long texts decide only in digits far beyond any sensible length.
+TEST(StrToFloatTest, RoundsToTheNearestExtendedTiesToEven) {
+  const Extended two64 = std::ldexp(1.0L, 64);
+  const Extended denormMin = ExtendedLimits::denorm_min();
+  const std::string zeros(12000, '0');
+  struct TCase {
+    std::string Text;
+    Extended Value;
+  };
+  const TCase cases[] = {
+      // 2^64 + 1 lies midway between 2^64 and 2^64 + 2, 2^64 + 3 midway between 2^64 + 2 and + 4.
+      {"18446744073709551617", two64},
+      {"18446744073709551619", two64 + 4},
+      {"18446744073709551617," + zeros, two64},
+      {"18446744073709551617," + zeros + "1", two64 + 2},
+      {"18446744073709551616," + std::string(12000, '9'), two64},
+      {"0,18446744073709551617" + zeros + "1E20", two64 + 2},
+      {"1844674407370955161700000000000E-11", two64},
+      {"1,18973149535723176505351158982E4932", ExtendedLimits::max()},
+      {"1,8225997659412373012642029668E-4951", 0},
+      {"1,8225997659412373012642029669E-4951", denormMin},
+      {"5,4677992978237119037926089004E-4951", denormMin},
+      {"5,4677992978237119037926089005E-4951", 2 * denormMin},
+      {"3,3621031431120935060804178407E-4932", ExtendedLimits::min() - denormMin},
+      {"3,3621031431120935060804178408E-4932", ExtendedLimits::min()},
+      {"0," + zeros + "1E12001", 1},
+      {"0E999999999999999999999", 0},
+      {"1E-999999999999999999999", 0},
+      {"-1E-999999999999999999999", -0.0L},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 60));
+    const Extended read = StrToFloat(c.Text, ',');
+    EXPECT_EQ(read, c.Value);
+    EXPECT_EQ(std::signbit(read), std::signbit(c.Value));
+  }
+  for (const std::string& text :
+       {std::string("1,18973149535723176505351158983E4932"), std::string("1E999999999999999999999"),
+        "-1" + zeros + "E4921"}) {
+    EXPECT_THROW(StrToFloat(text, ','), EConvertError) << text.substr(0, 60);
+  }
+}
+
 TEST_P(NumberTextTest, FloatToStrRoundTripKeepsFifteenDigits) {
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
@@ -228,7 +274,7 @@ TEST_P(NumberTextTest, FloatToStrRoundTripKeepsFifteenDigits) {
   }
 }
 
-// Sign, 18 digits and exponent in the form of TDecimalDigits, from glibc's exact "%.*Le".
+// Sign, digits and exponent in the form of TDecimalDigits, from the C library's exact "%.*Le".
 TDecimalDigits ReferenceDecimal(Extended x, int significant) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, "%.*Le", significant - 1, x);
@@ -250,19 +296,79 @@ Extended FromBits(std::uint64_t mantissa, std::uint16_t signAndExponent) {
   return x;
 }
 
-void ExpectSameAsReference(Extended x, int significant) {
+void ExpectSameDigits(const TDecimalDigits& actual, Extended x, int significant) {
   const TDecimalDigits expected = ReferenceDecimal(x, significant);
-  const TDecimalDigits actual = RoundedDecimal(x, significant);
   ASSERT_EQ(actual.Digits, expected.Digits) << significant << " digits of " << std::scientific << x;
   ASSERT_EQ(actual.Exponent, expected.Exponent) << significant << " digits of " << std::scientific << x;
   ASSERT_EQ(actual.Negative, expected.Negative);
 }
 
-TEST(RoundedDecimalTest, MatchesGlibcOnRandomBitPatterns) {
+void ExpectSameAsReference(Extended x, int significant) {
+  ExpectSameDigits(RoundedDecimal(x, significant), x, significant);
+}
+
+// The text "0,<digits>E<exponent>" of d, which reads as its exact value.
+std::string DigitsText(const TDecimalDigits& d) {
+  return std::string(d.Negative ? "-" : "") + "0," + d.Digits + "E" + std::to_string(d.Exponent);
+}
+
+// A text within 10^-40 of the midpoint between x and its neighbour away from zero, as near to the
+// rounding boundary as a text gets without being on it: the decimal mean of both neighbours'
+// 40-digit forms. Empty when x is the largest value.
+std::string NearMidpointText(Extended x) {
+  const Extended next = std::nextafter(x, std::signbit(x) ? -ExtendedLimits::infinity() : ExtendedLimits::infinity());
+  if (!std::isfinite(next)) return {};
+  const TDecimalDigits lower = RoundedDecimal(x, 40);
+  const TDecimalDigits upper = RoundedDecimal(next, 40);
+  std::string a = lower.Digits;
+  std::string b = upper.Digits;
+  // Both as 0.digits x 10^upper.Exponent; x may lie one decade lower, and zero has no decade.
+  if (x != 0 && lower.Exponent < upper.Exponent) a.insert(0, 1, '0');
+  a.resize(std::max(a.size(), b.size()), '0');
+  b.resize(a.size(), '0');
+  // (a + b) / 2 = (a + b) x 5 / 10: digit rows one and two places longer.
+  std::string sum(a.size() + 1, '0');
+  int carry = 0;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    const int digit = (a[i] - '0') + (b[i] - '0') + carry;
+    sum[i + 1] = static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  sum[0] = static_cast<char>('0' + carry);
+  std::string half(sum.size() + 1, '0');
+  carry = 0;
+  for (std::size_t i = sum.size(); i-- > 0;) {
+    const int digit = (sum[i] - '0') * 5 + carry;
+    half[i + 1] = static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  half[0] = static_cast<char>('0' + carry);
+  TDecimalDigits mid;
+  mid.Negative = std::signbit(x);
+  mid.Digits = half;
+  mid.Exponent = upper.Exponent + 1;
+  return DigitsText(mid);
+}
+
+// FNV-1a over the ten bytes of each value read.
+class TExtendedDigest {
+public:
+  void Add(Extended x) {
+    unsigned char bytes[10];
+    std::memcpy(bytes, &x, sizeof bytes);
+    for (const unsigned char byte : bytes) Hash = (Hash ^ byte) * 0x100000001B3ull;
+  }
+  std::uint64_t Hash = 0xCBF29CE484222325ull;
+};
+
+// The table: 30,000 finite values from random bit patterns over the whole range, subnormals and
+// short mantissas included, as the writing and reading of numbers must handle them.
+TEST(NumberTextTable, WritesAndReadsRandomBitPatternsAsTheCLibraryDoes) {
   if (ExtendedLimits::digits != 64) GTEST_SKIP() << "needs the x87 80-bit layout";
   std::mt19937_64 random(4932);
   std::uniform_int_distribution<int> exponentField(0, 0x7FFE);
   std::uniform_int_distribution<int> nearOne(0x3FFF - 80, 0x3FFF + 80);
+  TExtendedDigest digest;
   for (int i = 0; i < 30000; ++i) {
     std::uint64_t mantissa = random();
     int field = (i % 2 == 0) ? exponentField(random) : nearOne(random);
@@ -279,8 +385,27 @@ TEST(RoundedDecimalTest, MatchesGlibcOnRandomBitPatterns) {
     const std::uint16_t sign = (i % 3 == 0) ? 0x8000 : 0;
     const Extended x = FromBits(mantissa, static_cast<std::uint16_t>(sign | field));
     ASSERT_TRUE(std::isfinite(x));
-    ExpectSameAsReference(x, 18);
+    const TDecimalDigits written = RoundedDecimal(x, 18);
+    ExpectSameDigits(written, x, 18);
+
+    // Reading: the 18-digit text, and for every hundredth value a text next to a rounding boundary.
+    std::vector<std::string> texts = {DigitsText(written)};
+    if (i % 100 == 0) texts.push_back(NearMidpointText(x));
+    for (const std::string& text : texts) {
+      if (text.empty()) continue;
+      const Extended read = StrToFloat(text, ',');
+      digest.Add(read);
+#if defined(__GLIBC__)
+      // Only glibc's strtold is known to round exactly: it pins each case here, the digest elsewhere.
+      std::string cText = text;
+      std::replace(cText.begin(), cText.end(), ',', '.');
+      const Extended expected = std::strtold(cText.c_str(), nullptr);
+      ASSERT_EQ(std::memcmp(&read, &expected, 10), 0) << text;
+#endif
+    }
   }
+  // What glibc's strtold reads from the same texts: the reading is the same on every system.
+  EXPECT_EQ(digest.Hash, 0x3D1BB689693604C8ull);
 }
 
 TEST(RoundedDecimalTest, MatchesGlibcAtOtherLengthsAndExtremes) {

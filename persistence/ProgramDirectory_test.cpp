@@ -2,7 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+constexpr char kSeparator = '\\';
+constexpr const char* kProgramName = "persistence_tests.exe";
+#else
+constexpr char kSeparator = '/';
+constexpr const char* kProgramName = "persistence_tests";
+#endif
 
 TEST(ProgramDirectory, CutsBackToTheLastSeparatorAndKeepsIt) {
   struct TCase {
@@ -25,10 +41,34 @@ TEST(ProgramDirectory, CutsBackToTheLastSeparatorAndKeepsIt) {
 TEST(ProgramDirectory, IsTheDirectoryOfThisTestProgram) {
   const std::string directory = ProgramDirectory();
   ASSERT_FALSE(directory.empty());
-  const char last = directory.back();
-  EXPECT_TRUE(last == '/' || last == '\\');
+  EXPECT_EQ(directory.back(), kSeparator);
+  // A full path: from the root here, from a drive ("Z:\" for the root under Wine) on Windows.
+  EXPECT_TRUE(fs::u8path(directory).is_absolute()) << directory;
   // The directory holds this very program, whatever the working directory is.
-  const std::filesystem::path here = std::filesystem::u8path(directory);
-  EXPECT_TRUE(std::filesystem::exists(here / "persistence_tests") ||
-              std::filesystem::exists(here / "persistence_tests.exe"));
+  EXPECT_TRUE(fs::exists(fs::u8path(directory) / kProgramName)) << directory;
 }
+
+// A directory name beyond ASCII comes back as UTF-8 (on Windows from the system's wide name): a
+// copy of this program started there finds itself by the name ProgramDirectory gives.
+TEST(ProgramDirectory, NamesADirectoryWithUmlautsInUtf8) {
+  fs::path directory = fs::temp_directory_path() / fs::path(u8"Prüfung Höhe ß");
+  directory += " " + std::to_string(std::random_device()());
+  fs::create_directories(directory);
+  const fs::path copy = directory / kProgramName;
+  fs::copy_file(fs::u8path(ProgramDirectory()) / kProgramName, copy, fs::copy_options::overwrite_existing);
+
+#if defined(_WIN32)
+  const std::wstring command =
+      L"\"\"" + copy.wstring() + L"\" --gtest_brief=1 --gtest_filter=ProgramDirectory.IsTheDirectoryOfThisTestProgram\"";
+  const int status = _wsystem(command.c_str());
+#else
+  const std::string command =
+      "'" + copy.string() + "' --gtest_brief=1 --gtest_filter=ProgramDirectory.IsTheDirectoryOfThisTestProgram";
+  const int status = std::system(command.c_str());
+#endif
+  std::error_code ignored;
+  fs::remove_all(directory, ignored);
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace

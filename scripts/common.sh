@@ -15,9 +15,18 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils open
 # Further packages for the sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer
 # runtimes, and the symbolizer that turns their stacks into file names and lines.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
+# For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
+# sources to build with it, and Wine to run the tests.
+WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)
 
-# Installs whichever of the given packages are missing, as root or through sudo.
+# Installs whichever of the given packages are missing, as root or through sudo. A first argument
+# --no-recommends leaves out the packages they merely recommend.
 install_packages() {
+  local options=()
+  if [ "${1:-}" = "--no-recommends" ]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   local missing=()
   local package
   for package in "$@"; do
@@ -40,9 +49,9 @@ install_packages() {
     fi
   fi
   export DEBIAN_FRONTEND=noninteractive
-  if ! "${runner[@]}" apt-get install -y -q "${missing[@]}"; then
+  if ! "${runner[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}"; then
     "${runner[@]}" apt-get update -q
-    "${runner[@]}" apt-get install -y -q "${missing[@]}" || {
+    "${runner[@]}" apt-get install -y -q "${options[@]}" "${missing[@]}" || {
       echo "Could not install: ${missing[*]}" >&2
       exit 1
     }
