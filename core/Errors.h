@@ -65,6 +65,9 @@ public:
 class EInOutError : public EPanolotError {
 public:
   explicit EInOutError(int code) : EPanolotError(MessageFor(code)), ErrorCode(code) {}
+  // A code with a message of its own choosing, for system errors that have no platform code:
+  // "E/A-Fehler 5" for the system's error 5 must not read as the platform's code 5.
+  EInOutError(int code, const std::string& message) : EPanolotError(message), ErrorCode(code) {}
   int ErrorCode;
 
   static std::string MessageFor(int code) {

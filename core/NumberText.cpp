@@ -108,7 +108,7 @@ std::string FloatToStr(Extended x, char decimalSeparator) {
   return sign + digits.substr(0, e) + decimalSeparator + digits.substr(e);
 }
 
-Extended StrToFloat(const std::string& text, char decimalSeparator) {
+Extended StrToFloat(std::string_view text, char decimalSeparator) {
   const std::size_t length = text.size();
   std::size_t i = 0;
 
@@ -120,14 +120,14 @@ Extended StrToFloat(const std::string& text, char decimalSeparator) {
   // Digits may stand on either side of the separator ("5," and ",5"), but the mantissa needs one.
   const std::size_t integerStart = i;
   while (i < length && IsDigit(text[i])) ++i;
-  std::string digits = text.substr(integerStart, i - integerStart);
+  std::string digits(text.substr(integerStart, i - integerStart));
   long long exponent = static_cast<long long>(digits.size());
   if (i < length && text[i] == decimalSeparator) {
     const std::size_t fractionStart = ++i;
     while (i < length && IsDigit(text[i])) ++i;
     digits.append(text, fractionStart, i - fractionStart);
   }
-  if (digits.empty()) throw EConvertError(text);
+  if (digits.empty()) throw EConvertError(std::string(text));
 
   if (i < length && (text[i] == 'E' || text[i] == 'e')) {
     ++i;
@@ -136,13 +136,13 @@ Extended StrToFloat(const std::string& text, char decimalSeparator) {
     const std::size_t exponentStart = i;
     long long written = 0;
     for (; i < length && IsDigit(text[i]); ++i) written = std::min(written * 10 + (text[i] - '0'), kExponentLimit);
-    if (i == exponentStart) throw EConvertError(text);
+    if (i == exponentStart) throw EConvertError(std::string(text));
     exponent += negativeExponent ? -written : written;
   }
   while (i < length && text[i] == ' ') ++i;
-  if (i != length) throw EConvertError(text);
+  if (i != length) throw EConvertError(std::string(text));
 
   const Extended value = NearestExtended(negative, digits, exponent);
-  if (!std::isfinite(value)) throw EConvertError(text);
+  if (!std::isfinite(value)) throw EConvertError(std::string(text));
   return value;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/Extended.h"
 
@@ -16,4 +17,4 @@ std::string FloatToStr(Extended x, char decimalSeparator);
 // Reads a number written with the given decimal separator: optional blanks, optional sign, digits,
 // optional separator and digits, optional exponent, optional blanks. Raises EConvertError with the
 // text for anything else, an empty text included, and for values beyond the extended range.
-Extended StrToFloat(const std::string& text, char decimalSeparator);
+Extended StrToFloat(std::string_view text, char decimalSeparator);

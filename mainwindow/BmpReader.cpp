@@ -1,6 +1,7 @@
 #include "mainwindow/BmpReader.h"
 
 #include "core/Errors.h"
+#include "platform/FileNames.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -486,10 +487,14 @@ QImage ReadBmp(QIODevice& device) {
 }
 
 QImage ReadBmpFile(const QString& path) {
-  const std::string name = path.toStdString();
+  return ReadBmpFileAt(platform::NativeFileName(path));
+}
+
+QImage ReadBmpFileAt(const std::string& nativePath) {
+  const std::string& name = nativePath;
 #ifndef PANOLOT_POSIX_FILES
-  if (!QFileInfo(path).isFile()) throw EFOpenError(name, OpenErrorReason(EACCES));
-  QFile file(path);
+  QFile file(platform::FileNameFromNative(nativePath));
+  if (!QFileInfo(file.fileName()).isFile()) throw EFOpenError(name, OpenErrorReason(EACCES));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw EFOpenError(name, file.errorString().toStdString());
   return ReadBmp(file);
 #else
@@ -497,13 +502,13 @@ QImage ReadBmpFile(const QString& path) {
   // never end. The name is looked at before it is opened, since opening some devices already does something,
   // and the opened file once more, in case the name has been pointed elsewhere in between. Opening without
   // blocking keeps even that moment from waiting for a FIFO's writer.
-  const QByteArray encoded = QFile::encodeName(path);
   // The system would take a name with a NUL character for the shorter name before it.
-  if (encoded.contains('\0')) throw EFOpenError(name, OpenErrorReason(ENOENT));
+  if (nativePath.find('\0') != std::string::npos) throw EFOpenError(name, OpenErrorReason(ENOENT));
+  const char* const encoded = nativePath.c_str();
   struct stat status {};
-  if (::stat(encoded.constData(), &status) != 0) throw EFOpenError(name, OpenErrorReason(errno));
+  if (::stat(encoded, &status) != 0) throw EFOpenError(name, OpenErrorReason(errno));
   if (!S_ISREG(status.st_mode)) throw EFOpenError(name, OpenErrorReason(EACCES));
-  const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ::open(encoded, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);

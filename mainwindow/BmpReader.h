@@ -21,6 +21,10 @@ inline constexpr uint64_t kMaxBmpImageBytes = uint64_t{1} << 30;
 // that grows meanwhile reads as it was; a failure never returns part of a picture.
 QImage ReadBmpFile(const QString& path);
 
+// The same for a file named by the bytes the system's file functions take (UTF-8 on Windows), which can name
+// files that no QString names, such as a Linux file name whose bytes are not UTF-8.
+QImage ReadBmpFileAt(const std::string& nativePath);
+
 // Reads a Windows bitmap that begins at the device's current position, with the results and errors of
 // ReadBmpFile. On a random-access device the header's claims are checked against the device's size before
 // anything large is allocated; a sequential one has its pixel bytes gathered, in memory that grows only as they

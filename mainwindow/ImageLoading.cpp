@@ -1,11 +1,12 @@
-#include <QFileInfo>
 #include <QLabel>
 
 #include "core/LabelTexts.h"
 #include "core/NumberText.h"
 #include "mainwindow/BmpReader.h"
 #include "mainwindow/Unit1.h"
+#include "persistence/FileSystem.h"
 #include "platform/Dialogs.h"
+#include "platform/FileNames.h"
 #include "platform/PaintBox.h"
 
 void TForm1::Standortpanoladen1Click() {
@@ -23,7 +24,7 @@ void TForm1::Vermessungspano2laden1Click() {
 void TForm1::RunPanoLoadCommand(int i, const QString& title) {
   OpenDialog2.Title = title;
   if (!OpenDialog2.Execute(this)) return;
-  LoadPanoImage(i, OpenDialog2.FileName.toStdString());
+  LoadPanoImage(i, platform::NativeFileName(OpenDialog2.FileName));
   if (i != 0) return;
 
   const char sep = DecimalSeparator();
@@ -38,11 +39,7 @@ void TForm1::RunPanoLoadCommand(int i, const QString& title) {
 
 void TForm1::LoadPanoImage(int i, const std::string& path) {
   FSurvey.FPanoFile[i] = path;
-  const QString fileName = QString::fromStdString(path);
-  const QFileInfo info(fileName);
-  if (!path.empty() && info.exists() && !info.isDir()) {
-    // The old picture stays when the new one cannot be read.
-    FPanoImage[i] = ReadBmpFile(fileName);
-  }
+  // The old picture stays when the new one cannot be read.
+  if (IsExistingFile(path)) FPanoImage[i] = ReadBmpFileAt(path);
   FViews[i].PaintBox->update();
 }

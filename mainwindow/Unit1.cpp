@@ -198,6 +198,8 @@ void TForm1::ConnectHandlers() {
   auto on = [this](QAction* action, void (TForm1::*handler)()) {
     connect(action, &QAction::triggered, this, [this, handler] { platform::Guarded([&] { (this->*handler)(); }); });
   };
+  on(Laden1, &TForm1::Laden1Click);
+  on(Speichern1, &TForm1::Speichern1Click);
   on(Beenden1, &TForm1::Beenden1Click);
   on(Standortpanoladen1, &TForm1::Standortpanoladen1Click);
   on(Vermessungspano1laden1, &TForm1::Vermessungspano1laden1Click);
@@ -241,6 +243,8 @@ void TForm1::FormCreate() {
   StringGrid1->SetRowFromCommaText(0, QString::fromUtf8("Pkt.#,Hor.(°),Vert.(°),Entf.(m)"));
   FSurvey = TSurvey{};
   FormResize();
+  // The last project, proposed before the window shows; a failure is shown and the window opens all the same.
+  platform::Guarded([this] { OpenLastProject(); });
 }
 
 void TForm1::FormResize() {
@@ -260,10 +264,15 @@ void TForm1::FormResize() {
 }
 
 void TForm1::FormCloseQuery(bool& CanClose) {
+  // A failing save leaves CanClose false: the window stays open with its data.
+  CanClose = false;
+  Speichern1Click();
   CanClose = true;
 }
 
 void TForm1::FormClose() {
+  // A failure here keeps the window open with everything it holds; the next close tries again.
+  WriteLastProject();
   for (QImage& image : FPanoImage) image = QImage();
   FSurvey.FPoints.clear();
   FSurvey.FPoints.shrink_to_fit();

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <array>
 #include <memory>
 #include <string>
@@ -106,6 +107,10 @@ public:
   void FormClose();
   void Beenden1Click();
 
+  // Project file: load and save commands.
+  void Laden1Click();
+  void Speichern1Click();
+
   // Panorama images.
   void Standortpanoladen1Click();
   void Vermessungspano1laden1Click();
@@ -161,9 +166,17 @@ private:
   void CreateDialogs();
   void ConnectHandlers();
   void RunPanoLoadCommand(int i, const QString& title);
+  void ListPointsFrom(std::size_t first);
+  void OpenLastProject();
+  void WriteLastProject();
   void PaintView(int view, QPainter& canvas, const QRect& dirty);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;
+
+  // The key event the window last previewed, and where: a key the control ignores travels on to its parents.
+  const QEvent* FPreviewedKey = nullptr;
+  int FPreviewedType = 0;
+  QPointer<QWidget> FPreviewedReceiver;
 
   std::array<TViewControls, 3> FViews;
   std::unique_ptr<TViewContext> FViewContext;

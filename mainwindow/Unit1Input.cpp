@@ -39,6 +39,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       if (watched != (focus != nullptr ? static_cast<QObject*>(focus) : this) || !BelongsToWindow(watched)) {
         return false;
       }
+      // A key the control ignores travels on to the controls around it. When handling it took the focus away
+      // (F2 disables the focused table), it then reaches the window as if it had the focus: seen already.
+      auto* receiver = static_cast<QWidget*>(watched);
+      if (event == FPreviewedKey && event->type() == FPreviewedType && FPreviewedReceiver != nullptr &&
+          receiver != FPreviewedReceiver && receiver->isAncestorOf(FPreviewedReceiver)) {
+        return false;
+      }
+      FPreviewedKey = event;
+      FPreviewedType = event->type();
+      FPreviewedReceiver = receiver;
       auto* key = static_cast<QKeyEvent*>(event);
       const TKeyCode code = KeyCodeFor(key->key(), key->modifiers());
       if (event->type() == QEvent::KeyPress) {

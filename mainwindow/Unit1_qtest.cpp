@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/Projection.h"
+#include "mainwindow/ProjectCommands.h"
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
@@ -126,6 +127,7 @@ class Unit1Test : public QObject {
   void wheel();
   void arrowKeysNudgePointerAndReachTheGrid();
   void navigationKeysDoNotScrollTheViews();
+  void keyThatDisablesTheFocusedTableActsOnce();
 
   void appendedRowsAndSelection();
   void deleteKeepsLabelsAndCurrentRow();
@@ -175,6 +177,12 @@ void Unit1Test::init() {
     return true;
   };
 
+  // Each test starts without a settings file and keeps the one its window writes to itself.
+  const QString settings = dir.filePath(QStringLiteral("settings"));
+  QDir(settings).removeRecursively();
+  QVERIFY(QDir().mkpath(settings));
+  SettingsFoldersHook() = [settings] { return TSettingsFolders{settings.toStdString() + "/", ""}; };
+
   form = std::make_unique<TForm1>();
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -189,6 +197,7 @@ void Unit1Test::cleanup() {
   if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   form.reset();
   platform::DialogHooks() = platform::TDialogHooks{};
+  SettingsFoldersHook() = nullptr;
   QLocale::setDefault(QLocale(QLocale::German));
 }
 
@@ -803,6 +812,24 @@ void Unit1Test::wheel() {
     QCOMPARE(form->ScrollBox3->VertScrollBar()->value(), before[3]);
     QCOMPARE(form->LblCp->text(), QStringLiteral("LblCp"));
   }
+}
+
+// F2 with the table focused disables it, which takes the focus away; the key, ignored by the table, then
+// travels on to the window, which must not run it a second time (that showed "not aligned" after starting).
+void Unit1Test::keyThatDisablesTheFocusedTableActsOnce() {
+  Align(form->FSurvey);
+  AppendPoints(1);
+  ClickRow(1);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->StringGrid1));
+  Press(Qt::Key_F2);
+  QCOMPARE(form->FSurvey.FMode, imPoint);
+  QVERIFY(dialogs.Infos.isEmpty());
+  const Extended distance = form->FSurvey.FCursor.P0m;
+  Press(Qt::Key_Plus);
+  QCOMPARE(static_cast<double>(form->FSurvey.FCursor.P0m), static_cast<double>(distance + 0.01L));
+  Press(Qt::Key_Escape);
+  QCOMPARE(form->FSurvey.FMode, imIdle);
+  QVERIFY(dialogs.Infos.isEmpty());
 }
 
 void Unit1Test::arrowKeysNudgePointerAndReachTheGrid() {

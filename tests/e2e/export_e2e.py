@@ -248,7 +248,7 @@ def main(argv):
             panos.append(path)
         session.start_display()
         session.start_panolot(own_program)
-        ExportScenario(session, panos).run()
+        ExportScenario(session, panos, own_program).run()
         ok = True
         log("passed in %.1f s" % (time.monotonic() - started))
         return 0

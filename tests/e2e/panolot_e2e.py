@@ -182,7 +182,7 @@ class Session:
         raise TestFailure("openbox does not start")
 
     def start_panolot(self, program):
-        self.panolot_log = open(os.path.join(self.work_dir, "panolot.log"), "wb")
+        self.panolot_log = open(os.path.join(self.work_dir, "panolot.log"), "ab")
         self.panolot = subprocess.Popen([program], cwd=self.work_dir, env=self.env, stdout=self.panolot_log,
                                         stderr=subprocess.STDOUT)
         self.processes.append(self.panolot)
@@ -424,14 +424,21 @@ class Scenario:
     P0_IN_SURVEY1 = (200, 2030)
     P0_IN_SURVEY2 = (250, 2030)
     POINT = (200, 2100)
+    POINT2 = (330, 2060)
     DISTANCE_P1, DISTANCE_P2 = "10", "12,5"
     START_DISTANCE = 5.0
 
-    def __init__(self, session, panos):
+    def __init__(self, session, panos, program):
         self.s = session
         self.panos = panos
+        self.program = program
+        self.project = os.path.join(session.work_dir, "projekt.txt")
         self.views = [View("station view", 0), View("survey view 1", 1), View("survey view 2", 2)]
         self.client = None
+        # The point being entered, the cursor's distance, and the points stored so far.
+        self.point = self.POINT
+        self.distance = self.START_DISTANCE
+        self.stored = []
 
     # -- helpers -------------------------------------------------------------------------------------
 
@@ -441,7 +448,7 @@ class Scenario:
 
     def no_error_box(self):
         windows = self.s.visible_windows()
-        others = {w: n for w, n in windows.items() if n != MAIN_TITLE}
+        others = {w: n for w, n in windows.items() if n != MAIN_TITLE and not n.startswith(MAIN_TITLE + " - ")}
         check(not others, "unexpected windows: %s" % others)
 
     def expect_alive(self):
@@ -514,9 +521,10 @@ class Scenario:
 
     # -- steps ---------------------------------------------------------------------------------------
 
-    def wait_for_main_window(self):
+    def wait_for_main_window(self, title=MAIN_TITLE):
         window = wait_for("the main window", lambda: self.s.window_named("^Farlos Panolot"), timeout=30)
-        check(self.s.xdotool("getwindowname", window).strip() == MAIN_TITLE, "wrong main window title")
+        shown = self.s.xdotool("getwindowname", window).strip()
+        check(shown == title, "wrong main window title %r, expected %r" % (shown, title))
 
         def maximised():
             geometry = dict(line.split("=", 1) for line in self.s.xdotool("getwindowgeometry", "--shell",
@@ -655,7 +663,7 @@ class Scenario:
         }
 
     def expected_lines(self, distance):
-        angles = survey_angles(self.alignment, pixel_to_azimuth(self.POINT[0]), pixel_to_elevation(self.POINT[1]),
+        angles = survey_angles(self.alignment, pixel_to_azimuth(self.point[0]), pixel_to_elevation(self.point[1]),
                                distance)
         return {k: (round(azimuth_to_column(v["a"])), round(elevation_to_row(v["e"])),
                     GREY if abs(v["azdiff"]) < 10 or abs(v["azdiff"]) > 170 else RED) for k, v in angles.items()}
@@ -695,10 +703,10 @@ class Scenario:
 
     def enter_point(self):
         log("entering a point with F2, plus keys and the wheel")
-        x, y = self.screen_of(*self.POINT, self.offsets[0])
+        x, y = self.screen_of(*self.point, self.offsets[0])
         self.s.move(x, y)
         self.s.key("F2")
-        self.wait_lines(self.START_DISTANCE, "the aiming lines after F2")
+        self.wait_lines(self.distance, "the aiming lines after F2")
         shot = self.s.last_shot
         check(self.cross_at(shot, x, y), "no cursor cross at the pointer in the station view during point entry")
         for k in (1, 2):
@@ -710,16 +718,23 @@ class Scenario:
 
         # Ten distance steps of 0.01 m, with the main keyboard's plus and the keypad's.
         self.s.key(*(["plus"] * 5 + ["KP_Add"] * 5))
-        self.wait_lines(self.START_DISTANCE + 0.10, "the survey views to follow the plus key")
+        self.wait_lines(self.distance + 0.10, "the survey views to follow the plus key")
         # Five wheel steps towards the user, 0.01 m each.
         self.s.xdotool("click", "--repeat", 5, "--delay", 40, 5)
-        self.ticks = self.wait_lines(self.START_DISTANCE + 0.05, "the survey views to follow the mouse wheel")
+        self.distance += 0.05
+        self.ticks = self.wait_lines(self.distance, "the survey views to follow the mouse wheel")
         self.point_screen = (x, y)
         self.no_error_box()
 
     def table_row(self, shot, row):
         left, top = self.at_client(TABLE_LEFT + 52, TABLE_TOP + 1 + TABLE_ROW * row + row + 1)
         return shot.region(left, top, left + 150, top + TABLE_ROW - 2)
+
+    def row_has_text(self, shot, row):
+        return sum(1 for p in self.table_row(shot, row) if max(p) < 100) > 20
+
+    def row_is_blank(self, shot, row):
+        return not any(max(p) < 100 for p in self.table_row(shot, row))
 
     def store_point(self):
         log("storing the point with Enter")
@@ -738,12 +753,11 @@ class Scenario:
             check(all(shot.at(px, py) == AQUA or shot.at(px - 1, py) == AQUA for px, py in probes),
                   "no marker cross of the stored point in %s at %d,%d" % (view.name, tick_x, tick_y))
 
-        def text_pixels(pixels):
-            return sum(1 for p in pixels if max(p) < 100)
-
-        check(text_pixels(self.table_row(before, 1)) == 0, "the first table row held text before storing")
-        check(text_pixels(self.table_row(shot, 1)) > 20, "no text in the first table row after storing")
-        check(text_pixels(self.table_row(shot, 2)) == 0, "the second table row is not blank after storing")
+        row = len(self.stored) + 1
+        check(self.row_is_blank(before, row), "table row %d held text before storing" % row)
+        check(self.row_has_text(shot, row), "no text in table row %d after storing" % row)
+        check(self.row_is_blank(shot, row + 1), "table row %d is not blank after storing" % (row + 1))
+        self.stored.append((self.point, self.distance))
         self.no_error_box()
 
     def select_point(self):
@@ -785,26 +799,96 @@ class Scenario:
         self.no_error_box()
         self.expect_alive()
 
-    def close(self):
-        log("closing with Alt+F4")
+    def close(self, save=False):
+        log("closing with Alt+F4, %s the save prompt" % ("confirming" if save else "cancelling"))
         self.s.xdotool("windowactivate", "--sync", self.window)
         self.s.key("alt+F4")
-
-        def ended():
-            # A save prompt on closing is answered with Cancel, which still closes the program.
-            if self.s.window_named("^Speichern"):
-                self.s.key("Escape")
-            return self.s.panolot.poll() is not None
-
-        wait_for("Panolot to end after Alt+F4", ended, timeout=15)
+        # The save prompt comes first; cancelling it still closes the program.
+        wait_for("the save prompt on closing", lambda: self.s.window_named("^Speichern unter$"))
+        self.s.key("Return" if save else "Escape")
+        wait_for("Panolot to end after Alt+F4", lambda: self.s.panolot.poll() is not None, timeout=15)
         check(self.s.panolot.returncode == 0, "Panolot ended with exit code %d" % self.s.panolot.returncode)
+
+    def enter_second_point(self):
+        # The selection has scrolled the views: read where they stand now.
+        self.offsets = [view.decode(self.s.shot()) for view in self.views]
+        self.point = self.POINT2
+        self.enter_point()
+        self.store_point()
+
+    def check_project_file(self, data):
+        """The project file as the program writes it: paths, alignment, the two points, EOF, CR LF."""
+        check(data.endswith(b"\r\n"), "the project file does not end with CR LF")
+        lines = data[:-2].split(b"\r\n")
+        check(len(lines) == 19, "the project file has %d lines, not 19" % len(lines))
+        check(lines[:3] == [os.fsencode(p) for p in self.panos], "wrong panorama paths %r" % lines[:3])
+        check(lines[3] == "P0NPHöhe P1v0a/e/m P2v0a/e/m P0v1a/e P0v2a/e:".encode("cp1252"), "wrong label %r" % lines[3])
+        number = lambda text: float(text.decode("ascii").replace(",", "."))
+        check(lines[4] == b"0" and abs(number(lines[5]) - self.alignment["A1"]) < 1e-9
+              and number(lines[7]) == 10 and number(lines[10]) == 12.5, "wrong alignment lines %r" % lines[4:15])
+        check(lines[15] == b"Punkte P0a/e/m P1a/e P2a/e:" and lines[18] == b"EOF", "wrong label or end line")
+        for line, (point, distance) in zip(lines[16:18], self.stored):
+            values = [number(v) for v in line.split(b";")]
+            check(len(values) == 7 and abs(values[0] - pixel_to_azimuth(point[0])) < 1e-9
+                  and abs(values[1] - pixel_to_elevation(point[1])) < 1e-9 and abs(values[2] - distance) < 1e-9,
+                  "wrong point line %r for %s at %.2f m" % (line, point, distance))
+
+    def save_project(self):
+        log("saving the project")
+        self.menu_item(1)
+        self.answer_dialog("^Speichern unter$", self.project)
+        wait_for("the project file", lambda: os.path.exists(self.project))
+        with open(self.project, "rb") as saved:
+            self.saved = saved.read()
+        self.check_project_file(self.saved)
+        self.no_error_box()
+
+    def quit_and_check_files(self):
+        # The save prompt proposes the project's name; confirming writes the same file again.
+        self.close(save=True)
+        with open(self.project, "rb") as saved:
+            check(saved.read() == self.saved, "saving at close changed the project file")
+        settings = os.path.join(os.path.dirname(self.program), "Panolot.ini")
+        with open(settings, "rb") as remembered:
+            content = remembered.read()
+        check(content == os.fsencode(self.project) + b"\r\n", "the settings file holds %r" % content)
+
+    def start_again_and_confirm(self):
+        log("starting again: the last project is proposed before the main window")
+        self.s.start_panolot(self.program)
+        wait_for("the open dialog", lambda: self.s.window_named("^Koordinaten &laden\\.\\.$"), timeout=30)
+        check(self.s.window_named("^Farlos Panolot") is None, "the main window shows before the open dialog")
+        self.s.keep_shot("proposed_project")
+        self.s.key("Return")
+        self.wait_for_main_window(MAIN_TITLE + " - " + self.project)
+
+    def see_points_again(self):
+        log("the two points listed and drawn")
+        station = self.views[0]
+        middle = ((station.left + station.right) // 2, (station.top + station.bottom) // 2)
+        self.wait_for_shot("the station panorama", lambda s: is_pattern(s.at(*middle), station.blue))
+        shot = self.s.shot()
+        for view in self.views:
+            share = view.pattern_match(shot, view.decode(shot))
+            check(share > 0.99, "%s shows its panorama in only %.0f%% of the samples" % (view.name, share * 100))
+        check(self.row_has_text(shot, 1) and self.row_has_text(shot, 2) and self.row_is_blank(shot, 3),
+              "the table does not list exactly the two points")
+        self.scroll_to_rows(station, [p[1] for p, _ in self.stored])
+        shot = self.s.shot()
+        offsets = station.decode(shot)
+        for point, _ in self.stored:
+            x, y = self.screen_of(*point, offsets)
+            check(self.ring_at(shot, x, y, AQUA), "no circle of the point %s at %d,%d" % (point, x, y))
+        self.no_error_box()
 
     def run(self):
         steps = [self.wait_for_main_window, self.load_panoramas, self.scroll_to_horizon, self.align,
-                 self.enter_point, self.store_point, self.select_point, self.escape_in_idle]
+                 self.enter_point, self.store_point, self.select_point, self.escape_in_idle, self.enter_second_point,
+                 self.save_project, self.quit_and_check_files, self.start_again_and_confirm, self.see_points_again]
         for number, step in enumerate(steps, 1):
             step()
-            self.s.keep_shot("%02d_%s" % (number, step.__name__))
+            if self.s.alive():
+                self.s.keep_shot("%02d_%s" % (number, step.__name__))
         self.close()
 
 
@@ -848,7 +932,7 @@ def main(argv):
         check_no_display_hint(own_program)
         session.start_display()
         session.start_panolot(own_program)
-        Scenario(session, panos).run()
+        Scenario(session, panos, own_program).run()
         ok = True
         log("passed in %.1f s" % (time.monotonic() - started))
         return 0

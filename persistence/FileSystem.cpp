@@ -1,0 +1,334 @@
+#include "persistence/FileSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "persistence/FileErrors.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#endif
+
+namespace {
+
+// Temporary files are named "<folder>.panolot-<random>.tmp": short whatever the target's name is, and
+// hidden from the usual listings.
+constexpr int kTemporaryNameAttempts = 100;
+
+std::string RandomSuffix() {
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 10; ++i) suffix += kLetters[generator() % (sizeof kLetters - 1)];
+  return suffix;
+}
+
+bool IsSeparator(char c) {
+#if defined(_WIN32)
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The folder part of a path with its separator, "./" for a bare name.
+std::string FolderOf(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return path.substr(0, i);
+  }
+  return "./";
+}
+
+}  // namespace
+
+char* TFileBytes::Room(std::size_t needed) {
+  if (FCapacity < needed) {
+    const std::size_t capacity = std::max(needed, FCapacity * 2);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::copy(FData.get(), FData.get() + FSize, data.get());
+    FData = std::move(data);
+    FCapacity = capacity;
+  }
+  return FData.get();
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return IsSeparator(folder.back()) ? folder + name : folder + "/" + name;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  TAtomicFile file(path);
+  file.Write(bytes);
+  file.Commit();
+}
+
+#if defined(_WIN32)
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (length <= 0) RaiseFileError(ERROR_INVALID_NAME);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  return wide;
+}
+
+HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+TFileBytes ReadFileBytes(const std::string& path) {
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
+  TFileBytes bytes;
+  LARGE_INTEGER size{};
+  // One byte more than the file holds: the read that finds the end needs no more room.
+  bytes.Room(GetFileSizeEx(file, &size) ? static_cast<std::size_t>(size.QuadPart) + 1 : 1u << 16);
+  for (;;) {
+    char* const data = bytes.Room(bytes.FSize + 1);
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.FCapacity - bytes.FSize, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, data + bytes.FSize, room, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      CloseHandle(file);
+      RaiseFileError(static_cast<int>(error));
+    }
+    if (got == 0) break;
+    bytes.FSize += got;
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+void MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(Wide(folder)), error);
+  if (error) RaiseFileError(error.value());
+}
+
+bool IsExistingFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  // Access rights on Windows are more than attributes: only creating a file tells.
+  const HANDLE probe = CreateFileW(Wide(JoinPath(folder, ".panolot-" + RandomSuffix() + ".tmp")).c_str(),
+                                   GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  return true;
+}
+
+TAtomicFile::TAtomicFile(const std::string& target) : FTarget(target) {
+  const DWORD attributes = GetFileAttributesW(Wide(FTarget).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    RaiseFileError(ERROR_ACCESS_DENIED);
+  }
+  const std::string folder = FolderOf(FTarget);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::string name = folder + ".panolot-" + RandomSuffix() + ".tmp";
+    const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      FTemporary = name;
+      FHandle = reinterpret_cast<std::intptr_t>(file);
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS) RaiseFileError(static_cast<int>(error));
+  }
+  RaiseFileError(ERROR_FILE_EXISTS);
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(FHandle), bytes.data(), chunk, &written, nullptr)) {
+      RaiseFileError(static_cast<int>(GetLastError()));
+    }
+    bytes.remove_prefix(written);
+  }
+}
+
+void TAtomicFile::Commit() {
+  if (!FlushFileBuffers(AsHandle(FHandle))) RaiseFileError(static_cast<int>(GetLastError()));
+  const HANDLE file = AsHandle(FHandle);
+  FHandle = -1;
+  if (!CloseHandle(file)) RaiseFileError(static_cast<int>(GetLastError()));
+  if (!MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    RaiseFileError(static_cast<int>(GetLastError()));
+  }
+  FTemporary.clear();
+}
+
+void TAtomicFile::CloseTemporary() noexcept {
+  if (FHandle != -1) CloseHandle(AsHandle(FHandle));
+  FHandle = -1;
+}
+
+TAtomicFile::~TAtomicFile() {
+  CloseTemporary();
+  if (!FTemporary.empty()) DeleteFileW(Wide(FTemporary).c_str());
+}
+
+#else
+
+namespace {
+
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The path a save should replace: where a link points, through any chain of links.
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) RaiseFileError(errno);
+    target.resize(static_cast<std::size_t>(length));
+    path = !target.empty() && target.front() == '/' ? target : FolderOf(path) + target;
+  }
+  RaiseFileError(ELOOP);
+}
+
+}  // namespace
+
+TFileBytes ReadFileBytes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    RaiseFileError(error);
+  }
+  TFileBytes bytes;
+  // One byte more than the file holds: the read that finds the end needs no more room. The memory is not
+  // cleared first; the file's bytes fill it.
+  bytes.Room(S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 1u << 16);
+  for (;;) {
+    char* const data = bytes.Room(bytes.FSize + 1);
+    const ssize_t got = ::read(fd, data + bytes.FSize, bytes.FCapacity - bytes.FSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      RaiseFileError(error);
+    }
+    if (got == 0) break;
+    bytes.FSize += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder), error);
+  if (error) RaiseFileError(error.value());
+}
+
+bool IsExistingFile(const std::string& path) {
+  struct stat status {};
+  return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  struct stat status {};
+  return !folder.empty() && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+         ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+TAtomicFile::TAtomicFile(const std::string& target) : FTarget(FollowLinks(target)) {
+  if (FTarget.empty()) RaiseFileError(ENOENT);
+  struct stat existing {};
+  const bool exists = ::stat(FTarget.c_str(), &existing) == 0;
+  if (!exists && errno != ENOENT) RaiseFileError(errno);
+  if (exists) {
+    // What creating the file anew would refuse: a folder, a read-only file. A device or a pipe is never
+    // replaced by a file.
+    if (S_ISDIR(existing.st_mode)) RaiseFileError(EISDIR);
+    if (!S_ISREG(existing.st_mode)) RaiseFileError(EACCES);
+    if (::access(FTarget.c_str(), W_OK) != 0) RaiseFileError(errno);
+  }
+
+  const std::string folder = FolderOf(FTarget);
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    const std::string name = folder + ".panolot-" + RandomSuffix() + ".tmp";
+    // A new file's permissions follow the user's umask, as for any file the program creates.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      FTemporary = name;
+      FHandle = fd;
+      if (exists) {
+        // Best effort: the new file keeps the old one's owner and permissions where the system allows it.
+        [[maybe_unused]] const int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
+        [[maybe_unused]] const int moded = ::fchmod(fd, existing.st_mode & 07777);
+      }
+      return;
+    }
+    if (errno != EEXIST) RaiseFileError(errno);
+  }
+  RaiseFileError(EEXIST);
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(Fd(FHandle), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      RaiseFileError(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void TAtomicFile::Commit() {
+  // On the disk before the name points to it: after a crash the name holds either file in full.
+  if (::fsync(Fd(FHandle)) != 0) RaiseFileError(errno);
+  const int fd = Fd(FHandle);
+  FHandle = -1;
+  if (::close(fd) != 0 && errno != EINTR) RaiseFileError(errno);
+  if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseFileError(errno);
+  FTemporary.clear();
+  // The rename itself on the disk; the new file is in place whatever this says.
+  const int folder = ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void TAtomicFile::CloseTemporary() noexcept {
+  if (FHandle != -1) ::close(Fd(FHandle));
+  FHandle = -1;
+}
+
+TAtomicFile::~TAtomicFile() {
+  CloseTemporary();
+  if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+}
+
+#endif
