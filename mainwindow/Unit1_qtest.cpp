@@ -462,11 +462,9 @@ void Unit1Test::loadCommands_data() {
   QTest::newRow("station missing file") << 0 << "missing.bmp" << "old" << "" << 1;
   QTest::newRow("station text file") << 0 << "text.bmp" << "old" << "Bitmap ist ungültig" << 0;
   QTest::newRow("station directory") << 0 << "folder.bmp" << "old" << "" << 1;
-  // Neither blocks: the file-open error names the path, and the picture stays.
-  QTest::newRow("station FIFO") << 0 << "fifo.bmp" << "old" << "Datei %1 kann nicht geöffnet werden. Zugriff verweigert"
-                                << 0;
-  QTest::newRow("survey 1 /dev/zero") << 1 << "/dev/zero" << "old"
-                                      << "Datei %1 kann nicht geöffnet werden. Zugriff verweigert" << 0;
+  // Neither names a regular file: both count as no file, at once and without reading; the picture stays.
+  QTest::newRow("station FIFO") << 0 << "fifo.bmp" << "old" << "" << 1;
+  QTest::newRow("survey 1 /dev/zero") << 1 << "/dev/zero" << "old" << "" << 0;
   QTest::newRow("survey 1 bitmap") << 1 << "new.bmp" << "new" << "" << 0;
   QTest::newRow("survey 1 text file") << 1 << "text.bmp" << "old" << "Bitmap ist ungültig" << 0;
   QTest::newRow("survey 2 bitmap") << 2 << "new.bmp" << "new" << "" << 0;
