@@ -92,18 +92,24 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 }  // namespace
 
 TFileBytes ReadFileBytes(const std::string& path) {
+  if (path.find('\0') != std::string::npos) RaiseFileError(ERROR_INVALID_NAME);
   const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
-  TFileBytes bytes;
+  // Only files on a disk: a pipe, a console or a device would block or never end. The file is read as far as it
+  // is when it is opened.
   LARGE_INTEGER size{};
-  // One byte more than the file holds: the read that finds the end needs no more room.
-  bytes.Room(GetFileSizeEx(file, &size) ? static_cast<std::size_t>(size.QuadPart) + 1 : 1u << 16);
-  for (;;) {
-    char* const data = bytes.Room(bytes.FSize + 1);
-    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.FCapacity - bytes.FSize, 1u << 30));
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    RaiseFileError(ERROR_ACCESS_DENIED);
+  }
+  const std::size_t length = static_cast<std::size_t>(size.QuadPart);
+  TFileBytes bytes;
+  bytes.Room(length + 1);
+  while (bytes.FSize < length) {
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(length - bytes.FSize, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file, data + bytes.FSize, room, &got, nullptr)) {
+    if (!ReadFile(file, bytes.FData.get() + bytes.FSize, room, &got, nullptr)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
       RaiseFileError(static_cast<int>(error));
@@ -216,21 +222,30 @@ std::string FollowLinks(std::string path) {
 }  // namespace
 
 TFileBytes ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFileError(errno);
+  // The system would take a name with a NUL character for the shorter name before it.
+  if (path.find('\0') != std::string::npos) RaiseFileError(EINVAL);
+  // Only regular files are read: a FIFO, a terminal or a device such as /dev/zero would block the program or
+  // never end. The name is looked at before it is opened, since opening some devices already does something,
+  // and the opened file once more, in case the name has been pointed elsewhere in between; opening without
+  // blocking keeps even that moment from waiting for a FIFO's writer.
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+  if (::stat(path.c_str(), &status) != 0) RaiseFileError(errno);
+  if (!S_ISREG(status.st_mode)) RaiseFileError(S_ISDIR(status.st_mode) ? EISDIR : EACCES);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) RaiseFileError(errno);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : EACCES;
     ::close(fd);
     RaiseFileError(error);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The file is read as far as it is when it is opened: one that another program keeps writing to ends there.
+  // The memory is not cleared first; the file's bytes fill it.
+  const std::size_t length = static_cast<std::size_t>(status.st_size);
   TFileBytes bytes;
-  // One byte more than the file holds: the read that finds the end needs no more room. The memory is not
-  // cleared first; the file's bytes fill it.
-  bytes.Room(S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 1u << 16);
-  for (;;) {
-    char* const data = bytes.Room(bytes.FSize + 1);
-    const ssize_t got = ::read(fd, data + bytes.FSize, bytes.FCapacity - bytes.FSize);
+  bytes.Room(length + 1);
+  while (bytes.FSize < length) {
+    const ssize_t got = ::read(fd, bytes.FData.get() + bytes.FSize, length - bytes.FSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;

@@ -15,7 +15,10 @@ public:
   std::string_view View() const { return {FData.get(), FSize}; }
 
 private:
-  friend TFileBytes ReadFileBytes(const std::string& path);
+  friend // Reads a regular file as far as it is when it is opened, in memory of that size. A directory raises the error of
+// a folder, anything else that is no regular file (a FIFO, a terminal, a device such as /dev/zero) the error of
+// denied access, without blocking; a file that grows meanwhile reads as it was.
+TFileBytes ReadFileBytes(const std::string& path);
   // Room for at least `needed` bytes, keeping those read so far.
   char* Room(std::size_t needed);
 
@@ -24,6 +27,9 @@ private:
   std::size_t FCapacity = 0;
 };
 
+// Reads a regular file as far as it is when it is opened, in memory of that size. A directory raises the error of
+// a folder, anything else that is no regular file (a FIFO, a terminal, a device such as /dev/zero) the error of
+// denied access, without blocking; a file that grows meanwhile reads as it was.
 TFileBytes ReadFileBytes(const std::string& path);
 
 // True for an existing ordinary file, links followed; false for a directory, a device or nothing.
