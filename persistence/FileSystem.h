@@ -48,11 +48,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // the target's folder; Commit flushes it to the disk and renames it over the target in one step. Until then,
 // and whenever anything fails on the way, the target keeps the bytes it had: a crash or a full disk leaves
 // the old file or the new one, never a mix. A target that is a link is replaced where the link points; an
-// existing target passes its permissions on to the new file. An uncommitted file is removed when this goes.
+// existing target passes its permissions (on Windows its hidden, system and archive attributes) on to the new
+// file. An uncommitted file is removed when this goes.
 class TAtomicFile {
 public:
-  // Raises the file error of an existing target that may not be written (a read-only file, a folder) and of a
-  // temporary file that cannot be created (missing folder, no write access).
+  // Raises the file error of an existing target that may not be written (a read-only file, a folder, on
+  // Windows a file another program holds open against writing) and of a temporary file that cannot be
+  // created (missing folder, no write access).
   explicit TAtomicFile(const std::string& target);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;
