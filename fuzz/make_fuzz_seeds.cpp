@@ -103,7 +103,12 @@ std::vector<std::string> ProjectTexts() {
           comma + "1;2;3;4;5;6;7\r\nEOF\r\n",
           comma + "\x1A" "1;2;3\r\n",
           header.substr(0, header.find("P0NPH")),
-          "EOF\r\n"};
+          "EOF\r\n",
+          // The second survey panorama some 1E27 m away: the point's survey angles come out negative, so the written
+          // file has them computed again from the rounded alignment, which may fail.
+          "C:\\Vermessun\\p0.bmp\n\n\x81/home/anna/%CE%A0.bmpPH\xF6he 2a/e P0v2a/e:\n1,6\n90\n02\n0\n360\n0\n"
+          "1077777777777777777777777777\n270\n0\n180\n1080\n0\nPunkpe P0a/e/m P1a/e P2a/e,6\n"
+          "45;0;5;-1;0;10;0\nEOF\n"};
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 //   ends at LF, a CR before it is not part of it, a byte 1A ends the text), stopping at the first line that fails;
 // - a line that fails leaves the points, paths and values as the lines before it left them;
 // - after a load that did not fail, the writer's text of the survey read into a fresh survey gives the same
-//   paths, values and points, each to the 15 digits the file keeps.
+//   paths, values and points, each to the 15 digits the file keeps. A point held with a negative survey angle
+//   (the projection leaves them out of range) is read back as one without survey angles, so they are computed
+//   again from the alignment as the file keeps it: for such points only the station values must come back, and
+//   that computation may fail with one of the program's errors where the held one, from the unrounded
+//   alignment, did not.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -66,16 +71,23 @@ std::optional<TFailure> Run(Action action) {
 
 std::string Digits(Extended value, char separator) { return FloatToStr(value, separator); }
 
-// Paths, alignment values and points, the values to 15 digits as the file keeps them.
-std::vector<std::string> Held(const TSurvey& survey, char separator) {
+// A point the reader takes as stored without survey angles, and computes them for.
+bool Recomputed(const TPanoPoint& p) { return p.P1a < 0 || p.P2a < 0; }
+
+// Paths, alignment values and points, the values to 15 digits as the file keeps them; of the points in
+// `recomputed` only the station values.
+std::vector<std::string> Held(const TSurvey& survey, char separator, const std::vector<bool>& recomputed) {
   std::vector<std::string> held(survey.FPanoFile.begin(), survey.FPanoFile.end());
   const TPanoAlignment& a = survey.Alignment;
   for (const Extended value : {a.P0NPHoehe, a.P1v0a, a.P1v0e, a.P1v0m, a.P2v0a, a.P2v0e, a.P2v0m, a.P0v1a, a.P0v1e,
                                a.P0v2a, a.P0v2e})
     held.push_back(Digits(value, separator));
-  for (const TPanoPoint& p : survey.FPoints)
-    for (const double value : {p.P0a, p.P0e, p.P0m, p.P1a, p.P1e, p.P2a, p.P2e})
-      held.push_back(Digits(value, separator));
+  for (size_t i = 0; i < survey.FPoints.size(); ++i) {
+    const TPanoPoint& p = survey.FPoints[i];
+    for (const double value : {p.P0a, p.P0e, p.P0m}) held.push_back(Digits(value, separator));
+    if (i < recomputed.size() && recomputed[i]) continue;
+    for (const double value : {p.P1a, p.P1e, p.P2a, p.P2e}) held.push_back(Digits(value, separator));
+  }
   return held;
 }
 
@@ -139,8 +151,13 @@ void CheckReader(std::string_view text, char separator) {
   TSurvey again;
   const std::optional<TFailure> againFailure =
       Run([&] { ReadProjectText(again, written, separator, Operations(again)); });
-  FUZZ_CHECK(!againFailure, "the writer's text reads back");
-  FUZZ_CHECK(Held(again, separator) == Held(read, separator), "the writer's text reads back as the same survey");
+  std::vector<bool> recomputed;
+  for (const TPanoPoint& p : read.FPoints) recomputed.push_back(Recomputed(p));
+  const bool anyRecomputed = std::find(recomputed.begin(), recomputed.end(), true) != recomputed.end();
+  FUZZ_CHECK(!againFailure || anyRecomputed, "the writer's text reads back");
+  if (againFailure) return;
+  FUZZ_CHECK(Held(again, separator, recomputed) == Held(read, separator, recomputed),
+             "the writer's text reads back as the same survey");
 }
 
 }  // namespace
