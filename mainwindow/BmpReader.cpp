@@ -90,6 +90,16 @@ void ReadExactly(QIODevice& device, uchar* data, qint64 size) {
   if (ReadUpTo(device, data, size) != size) Invalid();
 }
 
+// Passes over size bytes. QIODevice::skip gives up after the first short read, which a pipe or socket may
+// deliver at any time, so it is called until the bytes are passed or the device has none left.
+void SkipExactly(QIODevice& device, qint64 size) {
+  while (size > 0) {
+    const qint64 skipped = device.skip(size);
+    if (skipped <= 0) Invalid();
+    size -= skipped;
+  }
+}
+
 // One colour channel of a 16- or 32-bit pixel: its mask, and the scaling of its (at most eight) top bits to 0..255.
 struct Channel {
   uint32_t mask = 0;
@@ -289,7 +299,7 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   // The last row may lack its padding; anything shorter is truncated.
   layout.pixelBytes = layout.stride * (height - 1) + layout.rowBytes;
   if (available >= 0 && offBits + layout.pixelBytes > available) Invalid();
-  if (offBits > position && device.skip(offBits - position) != offBits - position) Invalid();
+  if (offBits > position) SkipExactly(device, offBits - position);
   return true;
 }
 

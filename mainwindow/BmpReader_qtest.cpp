@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -53,6 +55,27 @@ int Scale(uint32_t value, int bits) {
   const uint32_t max = (1u << bits) - 1;
   return static_cast<int>((value * 255 + max / 2) / max);
 }
+
+// A device like a pipe: sequential, and each read gives at most `piece` bytes.
+class Trickle : public QIODevice {
+public:
+  Trickle(const QByteArray& bytes, qint64 piece) : Bytes(bytes), Piece(piece) { open(QIODevice::ReadOnly); }
+  bool isSequential() const override { return true; }
+
+protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 count = std::min({maxSize, Piece, Bytes.size() - Position});
+    std::memcpy(data, Bytes.constData() + Position, static_cast<size_t>(count));
+    Position += count;
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  QByteArray Bytes;
+  qint64 Piece;
+  qint64 Position = 0;
+};
 
 void ReadFromBuffer(QByteArray bytes, QImage& image) {
   QBuffer buffer(&bytes);
@@ -267,6 +290,11 @@ void BmpReaderTest::readsEachKind() {
   QImage image;
   ReadFromBuffer(bytes, image);
   ComparePixels(image, expected);
+
+  // The same from a pipe that hands out a few bytes at a time and cannot seek: every read and every skip may
+  // come back short.
+  Trickle pipe(bytes, 3);
+  ComparePixels(ReadBmp(pipe), expected);
 }
 
 void BmpReaderTest::rejectsBrokenFile_data() {
