@@ -15,6 +15,8 @@ RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translation
 TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3)
 # For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
 # sources to build with it, and Wine to run the tests.
+# For the benchmarks (bench/run): Google Benchmark, and Xvfb for those that measure the program with an X server.
+BENCH_PACKAGES=(libbenchmark-dev xvfb)
 WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)
 
 # Installs whichever of the given packages are missing, as root or through sudo. A first argument
