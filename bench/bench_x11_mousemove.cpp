@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QTimer>
 #include <QWindow>
 
 #include <dirent.h>
@@ -66,13 +67,20 @@ long XServerPid() {
   return std::strtol(text, nullptr, 10);
 }
 
-// Runs the event loop until done() holds; raises after a few seconds.
+// Runs the event loop until done() holds, sleeping while there is nothing to do (the waiting must not cost CPU
+// time); raises after a few seconds.
 template <class Condition>
 void WaitFor(const char* what, Condition done) {
+  // Wakes the waiting loop now and then, should the awaited event never come.
+  static QTimer* const waker = [] {
+    auto* timer = new QTimer;
+    timer->start(100);
+    return timer;
+  }();
   QDeadlineTimer deadline(5000);
   while (!done()) {
     if (deadline.hasExpired()) throw std::runtime_error(std::string("timed out waiting for ") + what);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
 
@@ -102,16 +110,17 @@ std::unique_ptr<TForm1> AlignedWindow() {
 void MovePointer(TForm1& form, int column) {
   const QPoint target = form.PaintBox1->mapToGlobal(QPoint(column, kRow));
   const Extended azimuth = PixelXToAzimuth(column);
+  const auto moved = [&] { return form.FSurvey.FCursor.P0a == azimuth; };
   QCursor::setPos(target);
-  for (int attempt = 0; form.FSurvey.FCursor.P0a != azimuth; ++attempt) {
-    if (attempt == 10) throw std::runtime_error("the window does not get the pointer moves");
-    QDeadlineTimer deadline(attempt == 0 ? 2000 : 500);
-    while (form.FSurvey.FCursor.P0a != azimuth && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (form.FSurvey.FCursor.P0a != azimuth) {
-      QCursor::setPos(target + QPoint(1, 0));
-      QCursor::setPos(target);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      WaitFor("the pointer move", moved);
+      break;
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
     }
+    QCursor::setPos(target + QPoint(1, 0));
+    QCursor::setPos(target);
   }
   QCoreApplication::processEvents();
   QGuiApplication::sync();
@@ -133,16 +142,24 @@ void BM_X11StationMouseMove(benchmark::State& state) {
   int column = kFirstColumn;
   auto next = [&] { column = column + kColumnStep > kLastColumn ? kFirstColumn : column + kColumnStep; };
   for (int i = 0; i < kWarmUpMoves; ++i, next()) MovePointer(*form, column);
+  std::int64_t own = 0;
+  std::int64_t server = 0;
   for (auto _ : state) {
     const std::int64_t serverBefore = ProcessCpuNs(gXServer);
     const std::int64_t ownBefore = OwnCpuNs();
     MovePointer(*form, column);
     const std::int64_t ownAfter = OwnCpuNs();
     const std::int64_t serverAfter = ProcessCpuNs(gXServer);
+    own += ownAfter - ownBefore;
+    server += serverAfter - serverBefore;
     state.SetIterationTime(static_cast<double>(ownAfter - ownBefore + serverAfter - serverBefore) * 1e-9);
     next();
   }
   state.counters["pixels"] = static_cast<double>(gVisiblePixels);
+  // Microseconds per move of each of the two processes.
+  const auto perMove = [&](std::int64_t ns) { return static_cast<double>(ns) * 1e-3 / static_cast<double>(state.iterations()); };
+  state.counters["panolot_us"] = perMove(own);
+  state.counters["xserver_us"] = perMove(server);
 }
 
 // The visible pixels come out of the panoramas, far more than any processor cache holds: each copy reads the next
