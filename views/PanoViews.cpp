@@ -17,6 +17,14 @@ Extended CentredPosition(Extended pixel, int clientSize) {
   return position < 0 ? 0 : position;
 }
 
+void RepaintView(TViewContext& context, int view) {
+  if (context.RepaintView) {
+    context.RepaintView(view);
+  } else {
+    context.Views[view].PaintBox->repaint();
+  }
+}
+
 // Returns true when the position changed.
 bool DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
   const std::int32_t step = RoundToInt32(static_cast<Extended>(delta) / divisor);
@@ -45,7 +53,7 @@ void CenterPanos(TViewContext& context, bool includeStation) {
 
     // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
     // done before going on.
-    controls.PaintBox->repaint();
+    RepaintView(context, view);
     controls.Magnifier->repaint();
   }
 }
@@ -66,7 +74,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
       ComputeSurveyAngles(survey);
       CenterPanos(context, false);
     } else if (survey.FMode == imP0zuP1 || survey.FMode == imP0zuP2) {
-      controls.PaintBox->repaint();
+      RepaintView(context, view);
       controls.Magnifier->repaint();
     }
   } else {
@@ -82,7 +90,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
     }
     const TInputMode aimingMode = view == 1 ? imP1zuP0 : imP2zuP0;
     if (survey.FMode == aimingMode) {
-      controls.PaintBox->repaint();
+      RepaintView(context, view);
       controls.Magnifier->repaint();
     }
   }
@@ -94,7 +102,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
                scrolled;
     context.DragAnchor = QPoint(x, y);
     // The view shows the scrolled part before its magnifier copies from it.
-    if (scrolled) controls.PaintBox->repaint();
+    if (scrolled) RepaintView(context, view);
   }
 
   context.CursorPixel = QPoint(x, y);
