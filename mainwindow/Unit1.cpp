@@ -223,7 +223,7 @@ void TForm1::ConnectHandlers() {
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
       [this](const std::string& text) { LblCp->setText(QString::fromUtf8(text)); },
-      [this] { return DecimalSeparator(); }, [this](int view) { RepaintView(view); }});
+      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); }});
   ScrollBox1->OnScroll = [this] { ViewScrolled(0); };
   ScrollBox2->OnScroll = [this] { ViewScrolled(1); };
   ScrollBox3->OnScroll = [this] { ViewScrolled(2); };

@@ -154,8 +154,9 @@ public:
   // Repaints the three views and the three magnifiers at once, in this order.
   void RefreshAllViews();
   // Repaints a view (0 station, 1 and 2 survey) at once where its drawing has changed since it was last
-  // drawn, and whatever else of the window is waiting to be painted.
-  void RepaintView(int view);
+  // drawn, then its magnifier when asked, and whatever else of the window is waiting to be painted, all in
+  // one pass of painting.
+  void RepaintView(int view, bool withMagnifier = false);
 
   // Keyboard and wheel.
   void FormKeyDown(int key);
@@ -203,6 +204,7 @@ private:
   TMesshilfe* Messhilfe();
   void PaintView(int view, QPainter& canvas, const QRegion& dirty);
   QRegion ViewChangesOf(int view) const;
+  QRegion TakeViewChanges(int view);
   void ViewScrolled(int view);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;

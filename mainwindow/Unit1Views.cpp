@@ -27,18 +27,22 @@ QRegion TForm1::ViewChangesOf(int view) const {
   return ViewChanges(FShown[view], FSurvey, FMarkers.Generation(), view);
 }
 
-void TForm1::RepaintView(int view) {
+// The part of a view to repaint so that it shows the survey as it is now: where its drawing has changed and
+// can be seen, or all of it when every repaint is whole. The view counts as showing the survey now from here
+// on, so that a magnifier painted in the same pass, before or after the view, copies what the view will show.
+QRegion TForm1::TakeViewChanges(int view) {
   platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
   platform::TPaintBox* box = boxes[view];
-  if (FWholeViewRepaints) {
-    box->Refresh();
-    return;
-  }
-  const QRegion changed = ViewChangesOf(view) & box->visibleRegion();
-  // Where none of the changes can be seen, the view shows the survey now already: its magnifier and
-  // the parts that later come into view draw from that.
-  if (changed.isEmpty() && FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
-  box->RepaintNow(changed);
+  const QRegion changed = FWholeViewRepaints ? QRegion(box->rect()) : ViewChangesOf(view) & box->visibleRegion();
+  if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
+  return changed;
+}
+
+void TForm1::RepaintView(int view, bool withMagnifier) {
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  const QRegion changed = TakeViewChanges(view);
+  if (withMagnifier) FViews[view].Magnifier->update();
+  boxes[view]->RepaintNow(changed);
 }
 
 // Whatever scrolls a view, the part that comes into view is painted from the survey now; so are the
@@ -92,7 +96,10 @@ void TForm1::CenterPanos(bool includeStation) {
   ::CenterPanos(*FViewContext, includeStation);
 }
 
+// All six in one pass of painting: the magnifiers share the cursor pixel and copy the views as repainted.
 void TForm1::RefreshAllViews() {
-  for (int view = 0; view < 3; ++view) RepaintView(view);
-  for (platform::TPaintBox* box : {PaintBox4, PaintBox5, PaintBox6}) box->Refresh();
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  for (int view = 0; view < 3; ++view) boxes[view]->update(TakeViewChanges(view));
+  for (platform::TPaintBox* box : {PaintBox4, PaintBox5, PaintBox6}) box->update();
+  PaintBox1->RepaintNow(QRegion());
 }

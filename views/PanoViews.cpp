@@ -17,12 +17,13 @@ Extended CentredPosition(Extended pixel, int clientSize) {
   return position < 0 ? 0 : position;
 }
 
-void RepaintView(TViewContext& context, int view) {
+void RepaintView(TViewContext& context, int view, bool withMagnifier) {
   if (context.RepaintView) {
-    context.RepaintView(view);
-  } else {
-    context.Views[view].PaintBox->repaint();
+    context.RepaintView(view, withMagnifier);
+    return;
   }
+  context.Views[view].PaintBox->repaint();
+  if (withMagnifier) context.Views[view].Magnifier->repaint();
 }
 
 // Returns true when the position changed.
@@ -53,8 +54,7 @@ void CenterPanos(TViewContext& context, bool includeStation) {
 
     // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
     // done before going on.
-    RepaintView(context, view);
-    controls.Magnifier->repaint();
+    RepaintView(context, view, true);
   }
 }
 
@@ -74,8 +74,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
       ComputeSurveyAngles(survey);
       CenterPanos(context, false);
     } else if (survey.FMode == imP0zuP1 || survey.FMode == imP0zuP2) {
-      RepaintView(context, view);
-      controls.Magnifier->repaint();
+      RepaintView(context, view, true);
     }
   } else {
     const char sep = context.DecimalSeparator();
@@ -90,8 +89,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
     }
     const TInputMode aimingMode = view == 1 ? imP1zuP0 : imP2zuP0;
     if (survey.FMode == aimingMode) {
-      RepaintView(context, view);
-      controls.Magnifier->repaint();
+      RepaintView(context, view, true);
     }
   }
 
@@ -102,7 +100,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
                scrolled;
     context.DragAnchor = QPoint(x, y);
     // The view shows the scrolled part before its magnifier copies from it.
-    if (scrolled) RepaintView(context, view);
+    if (scrolled) RepaintView(context, view, false);
   }
 
   context.CursorPixel = QPoint(x, y);
