@@ -223,7 +223,10 @@ void TForm1::ConnectHandlers() {
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
       [this](const std::string& text) { LblCp->setText(QString::fromUtf8(text)); },
-      [this] { return DecimalSeparator(); }});
+      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); }});
+  ScrollBox1->OnScroll = [this] { ViewScrolled(0); };
+  ScrollBox2->OnScroll = [this] { ViewScrolled(1); };
+  ScrollBox3->OnScroll = [this] { ViewScrolled(2); };
 
   using namespace std::placeholders;
   PaintBox1->OnPaint = std::bind(&TForm1::PaintBox1Paint, this, _1, _2);

@@ -22,6 +22,7 @@ class QMenu;
 class QPlainTextEdit;
 class QKeyEvent;
 class QPainter;
+class QRegion;
 
 class TMesshilfe;
 class TStringGrid;
@@ -47,6 +48,9 @@ public:
   TMarkerIndex FMarkers;
   // The survey as each view last drew it; the magnifiers copy the views from it.
   std::array<TShownSurvey, 3> FShown;
+  // Repaint every view whole, as a window without partial repaints would: what the window tests compare
+  // the screen with. Off, a view repaints only where its drawing changes.
+  bool FWholeViewRepaints = false;
 
   // Top strip with the label panel, the magnifiers, the point table and the hidden export buffer.
   QWidget* Panel3 = nullptr;
@@ -133,12 +137,12 @@ public:
   void LoadPanoImage(int i, const std::string& path);
 
   // Views: paint and mouse handlers of the three views and their magnifiers.
-  void PaintBox1Paint(QPainter& canvas, const QRect& dirty);
-  void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
-  void PaintBox3Paint(QPainter& canvas, const QRect& dirty);
-  void PaintBox4Paint(QPainter& canvas, const QRect& dirty);
-  void PaintBox5Paint(QPainter& canvas, const QRect& dirty);
-  void PaintBox6Paint(QPainter& canvas, const QRect& dirty);
+  void PaintBox1Paint(QPainter& canvas, const QRegion& dirty);
+  void PaintBox2Paint(QPainter& canvas, const QRegion& dirty);
+  void PaintBox3Paint(QPainter& canvas, const QRegion& dirty);
+  void PaintBox4Paint(QPainter& canvas, const QRegion& dirty);
+  void PaintBox5Paint(QPainter& canvas, const QRegion& dirty);
+  void PaintBox6Paint(QPainter& canvas, const QRegion& dirty);
   void PaintBox1MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
   void PaintBox2MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
   void PaintBox3MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y);
@@ -149,6 +153,10 @@ public:
   void CenterPanos(bool includeStation);
   // Repaints the three views and the three magnifiers at once, in this order.
   void RefreshAllViews();
+  // Repaints a view (0 station, 1 and 2 survey) at once where its drawing has changed since it was last
+  // drawn, then its magnifier when asked, and whatever else of the window is waiting to be painted, all in
+  // one pass of painting.
+  void RepaintView(int view, bool withMagnifier = false);
 
   // Keyboard and wheel.
   void FormKeyDown(int key);
@@ -194,7 +202,10 @@ private:
   void WriteLastProject();
 
   TMesshilfe* Messhilfe();
-  void PaintView(int view, QPainter& canvas, const QRect& dirty);
+  void PaintView(int view, QPainter& canvas, const QRegion& dirty);
+  QRegion ViewChangesOf(int view) const;
+  QRegion TakeViewChanges(int view);
+  void ViewScrolled(int view);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;
 

@@ -139,8 +139,7 @@ void TForm1::FormKeyDown(int key) {
       if (BeginAlignment(FSurvey, mode) == TBeginResult::Started) {
         StringGrid1->setEnabled(false);
         const int view = mode == imP1zuP0 ? 1 : mode == imP2zuP0 ? 2 : 0;
-        FViews[view].PaintBox->repaint();
-        FViews[view].Magnifier->repaint();
+        RepaintView(view, true);
       }
       break;
     }

@@ -1,12 +1,61 @@
 #include <QPainter>
+#include <QRegion>
 
 #include "mainwindow/Unit1.h"
 #include "platform/PaintBox.h"
 #include "views/PanoPainter.h"
+#include "views/ViewChanges.h"
 
-void TForm1::PaintView(int view, QPainter& canvas, const QRect& dirty) {
+// A paint that covers every visible pixel where the survey now draws differently from what the view
+// shows brings the view up to date. Any other paint draws what the view shows, so that the view never
+// shows parts of two states: such a paint (the part a scroll brought into view, say) can come before
+// the one for the changed pixels in the same round of painting, or the changed pixels may lie beyond it.
+void TForm1::PaintView(int view, QPainter& canvas, const QRegion& dirty) {
+  const QRegion changed = ViewChangesOf(view) & FViews[view].PaintBox->visibleRegion();
+  if (changed.subtracted(dirty).isEmpty() && FShown[view].Take(FSurvey, FMarkers.Generation()))
+    FMarkers.Invalidate(view);
+  // Part by part: clipped to one rectangle the painter copies the picture row by row; clipped to several,
+  // it goes the slow way of spans.
+  const bool parts = dirty.rectCount() > 1;
+  for (const QRect& area : dirty) {
+    if (parts) canvas.setClipRect(area);
+    PaintPanoView(canvas, FPanoImage[view], FShown[view].Shown(), FMarkers, view, area);
+  }
+}
+
+QRegion TForm1::ViewChangesOf(int view) const {
+  return ViewChanges(FShown[view], FSurvey, FMarkers.Generation(), view);
+}
+
+// The part of a view to repaint so that it shows the survey as it is now: where its drawing has changed and
+// can be seen, or all of it when every repaint is whole. The view counts as showing the survey now from here
+// on, so that a magnifier painted in the same pass, before or after the view, copies what the view will show.
+QRegion TForm1::TakeViewChanges(int view) {
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  platform::TPaintBox* box = boxes[view];
+  const QRegion changed = FWholeViewRepaints ? QRegion(box->rect()) : ViewChangesOf(view) & box->visibleRegion();
   if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
-  PaintPanoView(canvas, FPanoImage[view], FShown[view].Shown(), FMarkers, view, dirty);
+  return changed;
+}
+
+void TForm1::RepaintView(int view, bool withMagnifier) {
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  const QRegion changed = TakeViewChanges(view);
+  if (withMagnifier) FViews[view].Magnifier->update();
+  boxes[view]->RepaintNow(changed);
+}
+
+// Whatever scrolls a view, the part that comes into view is painted from the survey now; so are the
+// changed pixels, in the same round of painting.
+void TForm1::ViewScrolled(int view) {
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  platform::TPaintBox* box = boxes[view];
+  if (FWholeViewRepaints) {
+    box->update();
+    return;
+  }
+  const QRegion changed = ViewChangesOf(view);
+  if (!changed.isEmpty()) box->update(changed);
 }
 
 // The magnifier shows its view as displayed: drawn from the survey as the view last drew it, which
@@ -16,12 +65,12 @@ void TForm1::PaintMagnifierOf(int view, QPainter& canvas) {
                  FCursorPixel);
 }
 
-void TForm1::PaintBox1Paint(QPainter& canvas, const QRect& dirty) { PaintView(0, canvas, dirty); }
-void TForm1::PaintBox2Paint(QPainter& canvas, const QRect& dirty) { PaintView(1, canvas, dirty); }
-void TForm1::PaintBox3Paint(QPainter& canvas, const QRect& dirty) { PaintView(2, canvas, dirty); }
-void TForm1::PaintBox4Paint(QPainter& canvas, const QRect&) { PaintMagnifierOf(0, canvas); }
-void TForm1::PaintBox5Paint(QPainter& canvas, const QRect&) { PaintMagnifierOf(1, canvas); }
-void TForm1::PaintBox6Paint(QPainter& canvas, const QRect&) { PaintMagnifierOf(2, canvas); }
+void TForm1::PaintBox1Paint(QPainter& canvas, const QRegion& dirty) { PaintView(0, canvas, dirty); }
+void TForm1::PaintBox2Paint(QPainter& canvas, const QRegion& dirty) { PaintView(1, canvas, dirty); }
+void TForm1::PaintBox3Paint(QPainter& canvas, const QRegion& dirty) { PaintView(2, canvas, dirty); }
+void TForm1::PaintBox4Paint(QPainter& canvas, const QRegion&) { PaintMagnifierOf(0, canvas); }
+void TForm1::PaintBox5Paint(QPainter& canvas, const QRegion&) { PaintMagnifierOf(1, canvas); }
+void TForm1::PaintBox6Paint(QPainter& canvas, const QRegion&) { PaintMagnifierOf(2, canvas); }
 
 void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers Shift, Qt::MouseButtons Buttons, int X, int Y) {
   PanoMouseMove(*FViewContext, 0, Shift, Buttons, X, Y);
@@ -47,6 +96,10 @@ void TForm1::CenterPanos(bool includeStation) {
   ::CenterPanos(*FViewContext, includeStation);
 }
 
+// All six in one pass of painting: the magnifiers share the cursor pixel and copy the views as repainted.
 void TForm1::RefreshAllViews() {
-  for (platform::TPaintBox* box : {PaintBox1, PaintBox2, PaintBox3, PaintBox4, PaintBox5, PaintBox6}) box->Refresh();
+  platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
+  for (int view = 0; view < 3; ++view) boxes[view]->update(TakeViewChanges(view));
+  for (platform::TPaintBox* box : {PaintBox4, PaintBox5, PaintBox6}) box->update();
+  PaintBox1->RepaintNow(QRegion());
 }

@@ -440,10 +440,13 @@ void Unit1Test::paintBoxesInTheirScrollBoxes() {
   const platform::TPaintBox* paintBoxes[] = {form->PaintBox1, form->PaintBox2, form->PaintBox3};
   const platform::TScrollBox* box = boxes[view];
   QCOMPARE(paintBoxes[view]->geometry(), QRect(offset, 0, 8160, 3060));
-  QVERIFY(paintBoxes[view]->parentWidget() == box->widget());
-  QCOMPARE(box->widget()->size(), QSize(range, 3060));
+  QVERIFY(paintBoxes[view]->parentWidget() == box->viewport());
   QCOMPARE(box->HorzScrollBar()->maximum(), range - box->ClientWidth());
   QCOMPARE(box->VertScrollBar()->maximum(), 3060 - box->ClientHeight());
+  // The paint box moves with the scroll position, its offset kept.
+  box->HorzScrollBar()->setValue(100);
+  box->VertScrollBar()->setValue(50);
+  QCOMPARE(paintBoxes[view]->pos(), QPoint(offset - 100, -50));
 }
 
 // The rule is applied on every change of the client area, also through sizes without visible area.

@@ -1,5 +1,6 @@
 #include "platform/PaintBox.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -40,8 +41,17 @@ TPaintBox::TPaintBox(QWidget* parent) : QWidget(parent) {
 void TPaintBox::paintEvent(QPaintEvent* event) {
   if (!OnPaint) return;
   QPainter painter(this);
-  const QRect dirty = event->rect();
+  const QRegion& dirty = event->region();
   GuardedPaint([&] { OnPaint(painter, dirty); });
+}
+
+void TPaintBox::RepaintNow(const QRegion& area) {
+  if (!area.isEmpty()) {
+    repaint(area);
+    return;
+  }
+  // Qt has asked its window to bring the pending parts to the screen later; that happens now instead.
+  QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
 }
 
 TPaintBox* TPaintBox::Receiver(const QMouseEvent& event) {

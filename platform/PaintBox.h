@@ -15,13 +15,17 @@ class TPaintBox : public QWidget {
 public:
   explicit TPaintBox(QWidget* parent = nullptr);
 
-  std::function<void(QPainter& canvas, const QRect& dirty)> OnPaint;
+  // Draws the region being repainted, which the painter is clipped to.
+  std::function<void(QPainter& canvas, const QRegion& dirty)> OnPaint;
   std::function<void(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int x, int y)> OnMouseMove;
   std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
   std::function<void(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseUp;
 
   // Repaints at once, before returning.
   void Refresh() { repaint(); }
+  // Repaints area at once, before returning, together with every repaint already pending in the window
+  // (such as the parts a scroll has brought into view); with an empty area only those.
+  void RepaintNow(const QRegion& area);
   // Schedules a repaint for the next pass of the event loop.
   void Invalidate() { update(); }
 

@@ -1,5 +1,7 @@
 #include "platform/ScrollBox.h"
 
+#include "platform/ErrorBoundary.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -105,21 +107,25 @@ TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent) {
     bar->setTracking(true);
     if (QStyle* style = ScrollBarStyle()) bar->setStyle(style);
   }
-  // The area paints no background of its own: the viewport behind it shows the same colour. A
-  // widget that paints itself opaquely would be moved by copying its pixels on every scroll, only
-  // for the view's immediate repaint to draw the same pixels again.
-  auto* area = new QWidget;
-  setWidget(area);
-  // Taking the area in turned its background filling on.
-  area->setAutoFillBackground(false);
+  // Spans the scroll range; the control is not in it but in the viewport, where each scroll moves it.
+  auto* extent = new QWidget;
+  setWidget(extent);
+  extent->hide();
 }
 
 void TScrollBox::PlaceControl(QWidget* control, int x, int y) {
-  QWidget* area = widget();
-  control->setParent(area);
-  control->move(x, y);
-  area->resize(std::max(0, x + control->width()), std::max(0, y + control->height()));
+  Control_ = control;
+  Offset_ = QPoint(x, y);
+  control->setParent(viewport());
+  control->move(Offset_ - QPoint(HorzScrollBar()->value(), VertScrollBar()->value()));
+  widget()->resize(std::max(0, x + control->width()), std::max(0, y + control->height()));
   control->show();
+}
+
+void TScrollBox::scrollContentsBy(int dx, int dy) {
+  if (OnScroll) Guarded([this] { OnScroll(); });
+  QScrollArea::scrollContentsBy(dx, dy);
+  if (Control_) Control_->move(Offset_ - QPoint(HorzScrollBar()->value(), VertScrollBar()->value()));
 }
 
 int TScrollBox::ClientWidth() const {

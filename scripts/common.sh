@@ -24,6 +24,8 @@ ICON_PACKAGES=(librsvg2-bin)
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 # For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
 # sources to build with it, and Wine to run the tests.
+# For the benchmarks (bench/run): Google Benchmark, and Xvfb for those that measure the program with an X server.
+BENCH_PACKAGES=(libbenchmark-dev xvfb)
 WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)
 
 # Installs whichever of the given packages are missing, as root or through sudo. A first argument

@@ -33,7 +33,8 @@ constexpr int kStationCircle[][2] = {{-1, -3}, {0, -3}, {1, -3}, {-2, -2}, {2, -
 // show thousands of markers. Otherwise they go through the painter, collected per colour.
 class TMarkCanvas {
 public:
-  explicit TMarkCanvas(QPainter& canvas) : Canvas_(canvas) { FindPixels(); }
+  // Draws within area (view pixels) only.
+  TMarkCanvas(QPainter& canvas, const QRect& area) : Canvas_(canvas), Area_(area) { FindPixels(); }
   // Whatever was collected is drawn, also when a range error ends the drawing early.
   ~TMarkCanvas() { Flush(); }
   TMarkCanvas(const TMarkCanvas&) = delete;
@@ -49,7 +50,8 @@ public:
   // The rectangle w x h (both above 0) from (x, y).
   void Fill(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
     if (Bits_ == nullptr) {
-      Pending_.emplace_back(x, y, w, h);
+      const QRect inside = Area_.intersected(QRect(x, y, w, h));
+      if (!inside.isEmpty()) Pending_.push_back(inside);
       return;
     }
     const std::int64_t left = std::int64_t{x} + OffsetX_;
@@ -113,6 +115,7 @@ private:
     // A widget's painter carries the region being repainted as its system clip; an image's has none.
     QRegion region = engine->systemClip();
     region = region.isEmpty() ? QRegion(image->rect()) : region.intersected(image->rect());
+    region &= Area_.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
     Clip_.assign(region.begin(), region.end());
     OffsetX_ = static_cast<std::int64_t>(transform.dx());
     OffsetY_ = static_cast<std::int64_t>(transform.dy());
@@ -131,6 +134,7 @@ private:
   }
 
   QPainter& Canvas_;
+  QRect Area_;
   QColor Colour_ = kMarkAqua;
   QRgb Pixel_ = kMarkAqua.rgb();
   std::vector<QRect> Pending_;
@@ -154,11 +158,6 @@ void AddVLine(TMarkCanvas& marks, std::int32_t x, std::int32_t y1, std::int32_t 
 void AddSurveyCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y, int width) {
   AddHLine(marks, x - kSurveyMarkHalfWidth, x + kSurveyMarkHalfWidth, y, width);
   AddVLine(marks, x, y - kSurveyMarkHalfHeight, y + kSurveyMarkHalfHeight, width);
-}
-
-void AddCursorCross(TMarkCanvas& marks, std::int32_t x, std::int32_t y) {
-  AddHLine(marks, SubInt32(x, kCrossHalf), AddInt32(x, kCrossHalf), y, 1);
-  AddVLine(marks, x, SubInt32(y, kCrossHalf), AddInt32(y, kCrossHalf), 1);
 }
 
 
@@ -191,32 +190,51 @@ void DrawStoredMarkers(TMarkCanvas& marks, const TSurvey& survey, TMarkerIndex& 
 }
 
 void DrawCursor(TMarkCanvas& marks, const TSurvey& survey, int view) {
+  const TCursorLines cursor = CursorLines(survey, view);
+  if (cursor.Count == 0) return;
+  marks.SetColour(cursor.Colour);
+  for (int i = 0; i < cursor.Count; ++i) {
+    const QRect& line = cursor.Lines[static_cast<std::size_t>(i)];
+    marks.Fill(line.x(), line.y(), line.width(), line.height());
+  }
+}
+
+}  // namespace
+
+TCursorLines CursorLines(const TSurvey& survey, int view) {
   const TInputMode mode = survey.FMode;
   const bool crossMode = view == 0   ? (mode == imPoint || mode == imP0zuP1 || mode == imP0zuP2)
                          : view == 1 ? mode == imP1zuP0
                                      : mode == imP2zuP0;
   const bool aimingLine = view != 0 && mode == imPoint;
-  if (!crossMode && !aimingLine) return;
+  if (!crossMode && !aimingLine) return {};
 
   const TDirection<Extended> angles = CursorDirection(survey.FCursor, view);
   const std::int32_t x = PaintAzimuthToPixelX(static_cast<double>(angles.Azimuth));
   const std::int32_t y = PaintElevationToPixelY(static_cast<double>(angles.Elevation));
+  TCursorLines cursor;
+  cursor.Count = 2;
   if (crossMode) {
-    marks.SetColour(kMarkRed);
-    AddCursorCross(marks, x, y);
-    return;
+    // From x - 10 to x + 10 and from y - 10 to y + 10, the far ends not covered.
+    const std::int32_t left = SubInt32(x, kCrossHalf);
+    const std::int32_t top = SubInt32(y, kCrossHalf);
+    AddInt32(x, kCrossHalf);
+    AddInt32(y, kCrossHalf);
+    cursor.Colour = kMarkRed;
+    cursor.Lines = {QRect(left, y, 2 * kCrossHalf, 1), QRect(x, top, 1, 2 * kCrossHalf)};
+    return cursor;
   }
   const Extended diff = std::fabs(view == 1 ? survey.FAzDiff1 : survey.FAzDiff2);
-  marks.SetColour(diff < kAimLowDegrees || diff > kAimHighDegrees ? kMarkGrey : kMarkRed);
+  cursor.Colour = diff < kAimLowDegrees || diff > kAimHighDegrees ? kMarkGrey : kMarkRed;
   // The whole height of the view, whatever the elevation, and a short tick at the elevation.
-  AddVLine(marks, x, 0, PanoHeight, 1);
-  AddHLine(marks, SubInt32(x, kTickHalf), AddInt32(x, kTickHalf), y, 1);
+  const std::int32_t tickLeft = SubInt32(x, kTickHalf);
+  AddInt32(x, kTickHalf);
+  cursor.Lines = {QRect(x, 0, 1, PanoHeight), QRect(tickLeft, y, 2 * kTickHalf, 1)};
+  return cursor;
 }
 
-}  // namespace
-
 void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area) {
-  TMarkCanvas marks(canvas);
+  TMarkCanvas marks(canvas, area);
   DrawStoredMarkers(marks, survey, markers, view, area);
   DrawCursor(marks, survey, view);
 }
@@ -239,10 +257,11 @@ void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& surve
 void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, const TSurvey& survey,
                     TMarkerIndex& markers, int view, QPoint cursorPixel) {
   constexpr int half = kMagnifierSource / 2;
-  const QRect source(SubInt32(cursorPixel.x(), half), SubInt32(cursorPixel.y(), half), kMagnifierSource,
-                     kMagnifierSource);
+  // Both ends of the square are checked before the rectangle, which computes its far edge in int, is made.
   AddInt32(cursorPixel.x(), half);
   AddInt32(cursorPixel.y(), half);
+  const QRect source(SubInt32(cursorPixel.x(), half), SubInt32(cursorPixel.y(), half), kMagnifierSource,
+                     kMagnifierSource);
   if (size.isEmpty()) return;
   // The magnifiers repaint on every pointer move: their pixels live in buffers kept from one paint to the next.
   thread_local std::vector<QRgb> tileBuffer;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <array>
 
 #include "core/Survey.h"
 #include "views/MarkerIndex.h"
@@ -22,6 +23,16 @@ inline constexpr int kMagnifierSource = 64;
 // Azimuth differences from 10 to 170 degrees draw the survey aiming line red, others grey.
 inline constexpr Extended kAimLowDegrees = 10;
 inline constexpr Extended kAimHighDegrees = 170;
+
+// The cursor drawing of a view (0 station, 1 and 2 survey) by input mode: the cross, or the aiming line
+// with its tick, as Count (0 or 2) one-pixel-wide rectangles of view pixels in one colour. Raises
+// ERangeError or EIntOverflow for a pixel that does not fit in 32 bits.
+struct TCursorLines {
+  QColor Colour;
+  std::array<QRect, 2> Lines{};
+  int Count = 0;
+};
+TCursorLines CursorLines(const TSurvey& survey, int view);
 
 // Draws the stored-point markers of a view (0 station, 1 and 2 survey) and, by input mode, the
 // cursor cross or aiming line, for the part of the view within area. Markers come first, so the

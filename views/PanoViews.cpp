@@ -17,6 +17,15 @@ Extended CentredPosition(Extended pixel, int clientSize) {
   return position < 0 ? 0 : position;
 }
 
+void RepaintView(TViewContext& context, int view, bool withMagnifier) {
+  if (context.RepaintView) {
+    context.RepaintView(view, withMagnifier);
+    return;
+  }
+  context.Views[view].PaintBox->repaint();
+  if (withMagnifier) context.Views[view].Magnifier->repaint();
+}
+
 // Returns true when the position changed.
 bool DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
   const std::int32_t step = RoundToInt32(static_cast<Extended>(delta) / divisor);
@@ -45,8 +54,7 @@ void CenterPanos(TViewContext& context, bool includeStation) {
 
     // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
     // done before going on.
-    controls.PaintBox->repaint();
-    controls.Magnifier->repaint();
+    RepaintView(context, view, true);
   }
 }
 
@@ -66,8 +74,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
       ComputeSurveyAngles(survey);
       CenterPanos(context, false);
     } else if (survey.FMode == imP0zuP1 || survey.FMode == imP0zuP2) {
-      controls.PaintBox->repaint();
-      controls.Magnifier->repaint();
+      RepaintView(context, view, true);
     }
   } else {
     const char sep = context.DecimalSeparator();
@@ -82,8 +89,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
     }
     const TInputMode aimingMode = view == 1 ? imP1zuP0 : imP2zuP0;
     if (survey.FMode == aimingMode) {
-      controls.PaintBox->repaint();
-      controls.Magnifier->repaint();
+      RepaintView(context, view, true);
     }
   }
 
@@ -94,7 +100,7 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
                scrolled;
     context.DragAnchor = QPoint(x, y);
     // The view shows the scrolled part before its magnifier copies from it.
-    if (scrolled) controls.PaintBox->repaint();
+    if (scrolled) RepaintView(context, view, false);
   }
 
   context.CursorPixel = QPoint(x, y);

@@ -26,6 +26,9 @@ struct TViewContext {
   QPoint& DragAnchor;
   std::function<void(const std::string& text)> SetCursorLabel;
   std::function<char()> DecimalSeparator;
+  // Repaints a view at once, and then its magnifier when asked, together with whatever else of the window is
+  // waiting to be painted. Unset: the whole view is repainted, then the magnifier.
+  std::function<void(int view, bool withMagnifier)> RepaintView;
 };
 
 // Drag divisors: a pointer step of dx pixels scrolls the station view by dx / 1.3, a survey view by dx / 1.6.

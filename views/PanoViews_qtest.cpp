@@ -116,13 +116,14 @@ public:
   TViewContext Context{Survey,      Controls,
                        CursorPixel, DragAnchor,
                        [this](const std::string& text) { Label = text; },
-                       [this] { return Separator; }};
+                       [this] { return Separator; },
+                       {}};
 
 private:
   void Record(platform::TPaintBox* box, const QString& name) {
-    box->OnPaint = [this, name](QPainter& canvas, const QRect& dirty) {
+    box->OnPaint = [this, name](QPainter& canvas, const QRegion& dirty) {
       Paints.push_back({name, CursorPixel});
-      canvas.fillRect(dirty, Qt::darkGray);
+      canvas.fillRect(dirty.boundingRect(), Qt::darkGray);
     };
   }
 };

@@ -9,8 +9,8 @@
 // the input mode and the view's cursor angles, and the view keeps showing them as they stood at its
 // last paint: a pointer move over a survey view in point entry, for one, overwrites that view's cursor
 // angles without repainting it. The view's magnifier copies the view as displayed, so it draws from
-// this copy and not from the survey as it stands now. (The views' scroll boxes repaint the whole
-// visible part of a view whenever they repaint it, so one copy per view describes all it shows.)
+// this copy and not from the survey as it stands now. A view brings all it shows up to date at once
+// or not at all (see ViewChanges), so one copy per view describes all it shows.
 class TShownSurvey {
 public:
   // Takes what the view is about to draw from survey; call at the start of each paint of the view.
@@ -18,6 +18,9 @@ public:
   // from the last time, or pointsGeneration does (TMarkerIndex::Generation). Returns true when it
   // copied them, so that positions kept for the old copy can be dropped.
   bool Take(const TSurvey& survey, std::uint64_t pointsGeneration);
+
+  // Whether survey's points are those of the copy, by the same rule.
+  bool SamePoints(const TSurvey& survey, std::uint64_t pointsGeneration) const;
 
   // The survey as the view drew it last: a fresh survey before the first paint. Only the fields a
   // view draws from are kept; alignment, heights, key repeats and panorama paths stay at their

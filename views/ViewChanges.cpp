@@ -1,0 +1,47 @@
+#include "views/ViewChanges.h"
+
+#include "core/Errors.h"
+#include "views/PanoMapping.h"
+#include "views/PanoPainter.h"
+
+namespace {
+
+// Everything the cursor drawing of a view depends on is the same in both.
+bool SameCursorDrawing(const TSurvey& a, const TSurvey& b, int view) {
+  if (a.FMode != b.FMode) return false;
+  const TDirection<Extended> da = CursorDirection(a.FCursor, view);
+  const TDirection<Extended> db = CursorDirection(b.FCursor, view);
+  if (da.Azimuth != db.Azimuth || da.Elevation != db.Elevation) return false;
+  if (view == 1) return a.FAzDiff1 == b.FAzDiff1;
+  if (view == 2) return a.FAzDiff2 == b.FAzDiff2;
+  return true;
+}
+
+void AddCursorDrawing(QRegion& region, const TSurvey& survey, int view) {
+  const TCursorLines cursor = CursorLines(survey, view);
+  for (int i = 0; i < cursor.Count; ++i) region += cursor.Lines[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
+QRect WholeView() {
+  return QRect(0, 0, PanoWidth, PanoHeight);
+}
+
+QRegion ViewChanges(const TShownSurvey& shown, const TSurvey& now, std::uint64_t pointsGeneration, int view) {
+  const TSurvey& before = shown.Shown();
+  if (!shown.SamePoints(now, pointsGeneration)) return WholeView();
+  // Without points the selection colours nothing.
+  if (before.FSelected != now.FSelected && !now.FPoints.empty()) return WholeView();
+  if (SameCursorDrawing(before, now, view)) return QRegion();
+  QRegion changed;
+  try {
+    AddCursorDrawing(changed, before, view);
+    AddCursorDrawing(changed, now, view);
+  } catch (const ERangeError&) {
+    return WholeView();
+  } catch (const EIntOverflow&) {
+    return WholeView();
+  }
+  return changed;
+}
