@@ -23,6 +23,7 @@ class QPlainTextEdit;
 class QKeyEvent;
 class QPainter;
 
+class TChangeRecorder;
 class TMesshilfe;
 class TStringGrid;
 namespace platform {
@@ -99,6 +100,9 @@ public:
   QAction* Entfernungvorschlagen1 = nullptr;
   QAction* Messhilfe1 = nullptr;
   QAction* PanoramaausKamerabilderzeugen1 = nullptr;
+  QAction* Rckgngig1 = nullptr;
+  QAction* Wiederholen1 = nullptr;
+  QAction* PunktealsXYZexportieren1 = nullptr;
 
   // Pop-up menu of the point table.
   QMenu* PopupMenu1 = nullptr;
@@ -112,6 +116,7 @@ public:
   platform::TFileDialog OpenDialog2{platform::TFileDialog::TKind::Open};
   platform::TFileDialog OpenDialogKamerabild{platform::TFileDialog::TKind::Open};
   platform::TFileDialog SaveDialogKamerapano{platform::TFileDialog::TKind::Save};
+  platform::TFileDialog SaveDialogKoordinaten{platform::TFileDialog::TKind::Save};
 
   // Lifecycle.
   void FormCreate();
@@ -173,6 +178,13 @@ public:
   void Entfernungvorschlagen1Click();
   void Messhilfe1Click();
   TMesshilfe* FMesshilfe = nullptr;
+
+  // Extras: undo and redo of storing and deleting points (Ctrl+Z, Ctrl+Y), and the points as coordinates for
+  // other programs. The recorder keeps the crash journal and the undo history.
+  void Rckgngig1Click();
+  void Wiederholen1Click();
+  void PunktealsXYZexportieren1Click();
+  std::unique_ptr<TChangeRecorder> FRecorder;
 
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;
