@@ -99,11 +99,18 @@ bool TFileDialog::Execute(QWidget* parent) {
   // "text|pattern|text|pattern": Qt's form "text (pattern)" per pair.
   const QStringList parts = Filter.split(u'|');
   QStringList filters;
+  QStringList shownTexts;
   QStringList patterns;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+    shownTexts << parts[i];
     patterns << parts[i + 1];
   }
+  // The dialog names a file type by its shown text alone, the pattern hidden.
+  auto indexOf = [&filters, &shownTexts](const QString& filter) {
+    const qsizetype index = filters.indexOf(filter);
+    return index >= 0 ? index : shownTexts.indexOf(filter);
+  };
   auto suffixOf = [](QString pattern) {
     if (pattern.startsWith(QStringLiteral("*."))) pattern = pattern.mid(2);
     return pattern.contains(u'*') ? QString() : pattern;
@@ -115,8 +122,8 @@ bool TFileDialog::Execute(QWidget* parent) {
   dialog.setDefaultSuffix(suffixOf(DefaultExt));
   if (filters.size() > 1) {
     // A name typed without an ending gets the ending of the file type chosen.
-    const auto follow = [&dialog, &filters, &patterns, suffixOf](const QString& filter) {
-      const qsizetype index = filters.indexOf(filter);
+    const auto follow = [&dialog, &patterns, indexOf, suffixOf](const QString& filter) {
+      const qsizetype index = indexOf(filter);
       if (index >= 0) dialog.setDefaultSuffix(suffixOf(patterns[index]));
     };
     follow(dialog.selectedNameFilter());
@@ -131,7 +138,7 @@ bool TFileDialog::Execute(QWidget* parent) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   FileName = files.first();
-  const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+  const qsizetype chosen = indexOf(dialog.selectedNameFilter());
   if (filters.size() > 1 && chosen >= 0) FilterIndex = static_cast<int>(chosen) + 1;
   return true;
 }
