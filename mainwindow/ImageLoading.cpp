@@ -6,6 +6,7 @@
 #include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "persistence/FileSystem.h"
+#include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/FileNames.h"
 #include "platform/PaintBox.h"
@@ -41,7 +42,11 @@ void TForm1::RunPanoLoadCommand(int i, const QString& title) {
 
 void TForm1::LoadPanoImage(int i, const std::string& path) {
   FSurvey.FPanoFile[i] = path;
-  // The old picture stays when the new one cannot be read.
-  if (IsExistingFile(path)) FPanoImage[i] = ReadBmpFileAt(path);
+  if (IsExistingFile(path)) {
+    // Reading a full panorama takes a noticeable moment. The old picture stays when the new one
+    // cannot be read.
+    const platform::TBusyCursor busy;
+    FPanoImage[i] = ReadBmpFileAt(path);
+  }
   FViews[i].PaintBox->update();
 }

@@ -8,6 +8,7 @@
 #include "mainwindow/Unit1.h"
 #include "persistence/ProgramDirectory.h"
 #include "persistence/ProjectFile.h"
+#include "platform/BusyCursor.h"
 #include "platform/FileNames.h"
 #include "platform/PaintBox.h"
 
@@ -37,6 +38,8 @@ void TForm1::Laden1Click() {
   // One project per run.
   Laden1->setEnabled(false);
   setWindowTitle(windowTitle() + QStringLiteral(" - ") + OpenDialog1.FileName);
+  // Three full panoramas take a noticeable moment to read.
+  const platform::TBusyCursor busy;
 
   const char sep = DecimalSeparator();
   // Points held before the load already have their rows: only the ones the file adds are listed, also when

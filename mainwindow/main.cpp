@@ -1,3 +1,4 @@
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
   }
   platform::TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Panolot"));
+  // The icon of the windows, and the desktop entry the desktop shows them under.
+  QIcon icon;
+  for (int size : {16, 32, 48, 256}) icon.addFile(QStringLiteral(":/icons/panolot-%1.png").arg(size));
+  QApplication::setWindowIcon(icon);
+  QGuiApplication::setDesktopFileName(QStringLiteral("panolot"));
   // Qt's own dialog texts in German, like every other text of the program.
   QTranslator translator;
   if (translator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),

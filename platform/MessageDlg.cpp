@@ -89,12 +89,12 @@ QString ButtonCaption(TMsgDlgBtn button) {
   return {};
 }
 
-TMsgDlgBtn MessageDlg(const TMessageDlg& spec) {
-  if (DialogHooks().MessageDlg) return DialogHooks().MessageDlg(spec);
+TMsgDlgBtn MessageDlg(const TMessageDlg& request) {
+  if (DialogHooks().MessageDlg) return DialogHooks().MessageDlg(request);
 
   QScreen* screen = DialogScreen();
   TMessageDialog dialog(QApplication::activeWindow());
-  dialog.setWindowTitle(spec.Title);
+  dialog.setWindowTitle(request.Title);
   dialog.setWindowFlags((dialog.windowFlags() | Qt::WindowCloseButtonHint) & ~Qt::WindowContextHelpButtonHint);
 
   auto* layout = new QGridLayout(&dialog);
@@ -105,11 +105,11 @@ TMsgDlgBtn MessageDlg(const TMessageDlg& spec) {
   auto* icon = new QLabel(&dialog);
   icon->setObjectName(QStringLiteral("MessageDlgIcon"));
   const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
-  icon->setPixmap(dialog.style()->standardIcon(IconOf(spec.Type), nullptr, &dialog).pixmap(iconSize, iconSize));
+  icon->setPixmap(dialog.style()->standardIcon(IconOf(request.Type), nullptr, &dialog).pixmap(iconSize, iconSize));
   icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   layout->addWidget(icon, 0, 0, Qt::AlignTop);
 
-  QString shown = spec.Text;
+  QString shown = request.Text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   shown.replace(u'\r', u'\n');
   auto* text = new QLabel(&dialog);
@@ -127,9 +127,9 @@ TMsgDlgBtn MessageDlg(const TMessageDlg& spec) {
 
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  TMsgDlgBtn result = spec.Escape;
+  TMsgDlgBtn result = request.Escape;
   QPushButton* defaultButton = nullptr;
-  for (const TMsgDlgBtn kind : spec.Buttons) {
+  for (const TMsgDlgBtn kind : request.Buttons) {
     const QString caption = ButtonCaption(kind);
     auto* button = new QPushButton(caption, &dialog);
     button->setMinimumSize(kButtonWidth, kButtonHeight);
@@ -139,7 +139,7 @@ TMsgDlgBtn MessageDlg(const TMessageDlg& spec) {
       dialog.accept();
     });
     if (const QChar letter = AccessLetter(caption); !letter.isNull()) dialog.Letters.emplace_back(letter, button);
-    if (kind == spec.Default) defaultButton = button;
+    if (kind == request.Default) defaultButton = button;
     row->addWidget(button);
   }
   row->addStretch(1);

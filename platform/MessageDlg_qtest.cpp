@@ -18,14 +18,14 @@ namespace {
 // The seven buttons of the quick guide, in its order.
 platform::TMessageDlg SevenButtons(const QString& text) {
   using enum TMsgDlgBtn;
-  platform::TMessageDlg spec;
-  spec.Title = QStringLiteral("Informationen");
-  spec.Type = platform::TMsgDlgType::mtInformation;
-  spec.Text = text;
-  spec.Buttons = {mbYes, mbNo, mbOK, mbCancel, mbRetry, mbIgnore, mbAll};
-  spec.Default = mbOK;
-  spec.Escape = mbCancel;
-  return spec;
+  platform::TMessageDlg request;
+  request.Title = QStringLiteral("Informationen");
+  request.Type = platform::TMsgDlgType::mtInformation;
+  request.Text = text;
+  request.Buttons = {mbYes, mbNo, mbOK, mbCancel, mbRetry, mbIgnore, mbAll};
+  request.Default = mbOK;
+  request.Escape = mbCancel;
+  return request;
 }
 
 QList<QPushButton*> ButtonsLeftToRight(QDialog* dialog) {
@@ -35,7 +35,7 @@ QList<QPushButton*> ButtonsLeftToRight(QDialog* dialog) {
 }
 
 // Runs the dialog and acts on it once it is open.
-TMsgDlgBtn RunDialog(const platform::TMessageDlg& spec, std::function<void(QDialog*)> action) {
+TMsgDlgBtn RunDialog(const platform::TMessageDlg& request, std::function<void(QDialog*)> action) {
   QTimer::singleShot(0, [action] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     QVERIFY(dialog != nullptr);
@@ -44,7 +44,7 @@ TMsgDlgBtn RunDialog(const platform::TMessageDlg& spec, std::function<void(QDial
     // A failed check above leaves the dialog open; the test must not hang on it.
     if (dialog->isVisible()) dialog->done(QDialog::Rejected);
   });
-  return platform::MessageDlg(spec);
+  return platform::MessageDlg(request);
 }
 
 }  // namespace

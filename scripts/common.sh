@@ -11,8 +11,14 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev
               fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
-# window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them.
-TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3)
+# window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;
+# the desktop entry's validator, and what making the Debian package needs (below).
+TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3
+               desktop-file-utils dpkg-dev file)
+# Making the Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file to run it.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# Rendering the PNG sizes of the icon from its SVG (packaging/icons/render-pngs.sh).
+ICON_PACKAGES=(librsvg2-bin)
 # For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
 # sources to build with it, and Wine to run the tests.
 WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)
@@ -60,4 +66,25 @@ install_packages() {
 build_project() {
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+}
+
+# The demo survey, rendered once into the build folder: three panoramas and a project file, which the
+# generator writes last, so that its presence means the demo is complete. Prints the project's path.
+demo_survey() {
+  local folder="$BUILD_DIR/demo-survey"
+  local project="$folder/Demoprojekt.txt"
+  if [ ! -f "$project" ]; then
+    echo "Making the demo survey (once) in $folder" >&2
+    # Checked by hand: callers test this function in a condition, where set -e does not act.
+    "$BUILD_DIR/demo/panolot-demo" --out "$folder" >/dev/null || return 1
+  fi
+  [ -f "$project" ] || return 1
+  echo "$project"
+}
+
+# Proposes the demo project at Panolot's next start, as it proposes the last project, by writing
+# the settings file that names it, only when Panolot has no settings file yet. The generator uses
+# Panolot's own rule for where that file lives and how it holds the name.
+propose_demo_project() {
+  "$BUILD_DIR/demo/panolot-demo" --propose "$1" --program-folder "$BUILD_DIR/bin" || true
 }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/Extended.h"
+#include "core/Survey.h"
+
+// The synthetic outdoor scene of the demo survey, with exactly known geometry: a paved ground with
+// 1 m joints, a few buildings with window rows, a striped survey pole on every station's ground
+// point, and a dozen numbered targets. World coordinates in metres: x east, y north, z up; the
+// ground is z = 0. Bearings are clockwise from north in degrees, as the panoramas count azimuth.
+namespace demo {
+
+struct TVec3 {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+
+// A station: its ground point and the world bearing at which its panorama has azimuth 0 (the
+// camera's heading when the panorama was taken).
+struct TStation {
+  TVec3 Ground;
+  double Heading = 0;
+};
+
+// A building: a box standing on the ground, turned about its centre. Its long walls run along the
+// bearing Orientation; window rows sit one per storey of 3 m.
+struct TBuilding {
+  double CentreX = 0;
+  double CentreY = 0;
+  double Orientation = 0;
+  double Length = 0;
+  double Depth = 0;
+  double Height = 0;
+  int Storeys = 0;
+  std::array<unsigned char, 3> Wall{};
+};
+
+// A numbered target: a board with a quartered circle and a red centre dot, or a ball; both on a post.
+// Centre is the point a surveyor aims at: the board's dot or the ball's centre.
+enum class TTargetKind { Board, Ball };
+
+struct TTarget {
+  int Number = 0;
+  TTargetKind Kind = TTargetKind::Board;
+  TVec3 Centre;
+  // Board width, or ball diameter, in metres.
+  double Size = 0;
+  // Horizontal bearing of the board's front (boards face the middle of the three stations).
+  double Facing = 0;
+};
+
+struct TScene {
+  std::array<TStation, 3> Stations;
+  double NodalHeight = 0;
+  // Survey pole standing on each station's ground point.
+  double PoleRadius = 0;
+  double PoleHeight = 0;
+  double StripeHeight = 0;
+  std::vector<TBuilding> Buildings;
+  std::vector<TTarget> Targets;
+};
+
+// The demo scene. Stations 17 to 23 m apart, nodal height 1.6 m, twelve targets from 2 to 60 m.
+const TScene& DemoScene();
+
+// The lens centre of panorama k: its station's ground point raised by the nodal height.
+TVec3 NodalPoint(const TScene& scene, int k);
+
+// Direction of a world point seen from panorama k, in that panorama's own angles: azimuth in
+// [0, 360), elevation in degrees.
+TDirection<Extended> DirectionInPanorama(const TScene& scene, int k, const TVec3& point);
+
+// Straight-line distance from panorama k's lens centre to a point.
+Extended DistanceFromPanorama(const TScene& scene, int k, const TVec3& point);
+
+// The alignment a careful surveyor would enter: from the station panorama the aims at the foot of
+// each survey pole with its ground distance (F9, F10), from each survey panorama the aim at the
+// station pole's foot (F11, F12), and the nodal height.
+TPanoAlignment TrueAlignment(const TScene& scene);
+
+// A target measured as the program measures it: the station's aim at its centre with the true
+// distance, and the survey angles that ComputeSurveyAngles derives from them with the true alignment.
+TPanoPoint MeasuredTarget(const TScene& scene, const TTarget& target);
+
+// World bearing (degrees clockwise from north, [0, 360)) and elevation of a direction vector.
+double BearingOf(double dx, double dy);
+
+}  // namespace demo

@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Makes the Debian package and tries it as a user would.
+
+Usage: package_test.py <CPackConfig.cmake> <1 if the project builds Panoclip, else 0>
+
+Steps: cpack -G DEB; the package's dependencies come from the binaries; unpacked into a throwaway
+root it holds both programs, the desktop entry and the icon; the installed Panolot, started by an
+unprivileged user on a virtual display, opens its window, closes cleanly through "Beenden" and keeps
+its settings in that user's configuration folder (the installed program folder is not writable);
+the installed Panoclip starts and ends through "Zurück".
+
+Needs cpack, dpkg-deb, Xvfb and xdotool; exits with 77 (skipped) when one is missing. As root the
+programs run as the user nobody; otherwise as the calling user, with the program folder made
+read-only. On a failure the work folder is kept and named.
+"""
+
+import glob
+import os
+import pwd
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+MAIN_TITLE = "Farlos Panolot"
+HELPER_TITLE = "Farlo's Panoclip"
+
+
+class TestFailure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def check(condition, text):
+    if not condition:
+        raise TestFailure(text)
+
+
+def wait_for(what, probe, timeout=20.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise TestFailure("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise TestFailure("%s failed (%d):\n%s%s" % (" ".join(args), result.returncode, result.stdout, result.stderr))
+    return result.stdout
+
+
+def make_package(config, work):
+    out = os.path.join(work, "package")
+    run(["cpack", "-G", "DEB", "--config", config, "-B", out])
+    packages = glob.glob(os.path.join(out, "*.deb"))
+    check(len(packages) == 1, "cpack made %d packages: %s" % (len(packages), packages))
+    log("package " + os.path.basename(packages[0]))
+    return packages[0]
+
+
+def check_control(package):
+    depends = run(["dpkg-deb", "--field", package, "Depends"])
+    log("Depends: " + depends.strip())
+    # From the binaries (dpkg-shlibdeps): the C library and Qt's widget library, with versions.
+    for library in ("libc6 (>=", "libqt6widgets6 (>=", "libstdc++6 (>="):
+        check(library in depends, "the dependencies lack " + library)
+    check("qt6-qpa-plugins" in depends, "the dependencies lack the Qt platform plugins")
+
+
+def unpack(package, work, with_helper):
+    root = os.path.join(work, "root")
+    run(["dpkg-deb", "-x", package, root])
+    expected = ["usr/bin/Panolot", "usr/share/applications/panolot.desktop",
+                "usr/share/icons/hicolor/scalable/apps/panolot.svg"]
+    expected += ["usr/share/icons/hicolor/%dx%d/apps/panolot.png" % (s, s) for s in (16, 24, 32, 48, 64, 128, 256)]
+    if with_helper:
+        expected.append("usr/bin/Panoclip")
+    for path in expected:
+        check(os.path.isfile(os.path.join(root, path)), "the package lacks /" + path)
+    for program in ("Panolot", "Panoclip") if with_helper else ("Panolot",):
+        check(os.access(os.path.join(root, "usr/bin", program), os.X_OK), program + " is not executable")
+    if shutil.which("desktop-file-validate"):
+        run(["desktop-file-validate", os.path.join(root, "usr/share/applications/panolot.desktop")])
+    return root
+
+
+class Desktop:
+    """A virtual display, and a user to run the installed programs as."""
+
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        self.as_root = os.geteuid() == 0
+        self.home = os.path.join(work, "home")
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(runtime, mode=0o700)
+        if self.as_root:
+            user = pwd.getpwnam("nobody")
+            self.uid, self.gid = user.pw_uid, user.pw_gid
+            os.chown(self.home, self.uid, self.gid)
+            os.chown(runtime, self.uid, self.gid)
+        # A display number of its own, high up: low numbers may be held by other X servers of the machine.
+        for _ in range(20):
+            number = random.randint(200, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            # Any local client may connect, so that the unprivileged user's programs reach the display.
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=self.as_user())
+            self.display = ":%d" % number
+            probe_env = {"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}
+            deadline = time.monotonic() + 20
+            while xvfb.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdotool", "getdisplaygeometry"], env=probe_env, capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.1)
+            if xvfb.poll() is None:
+                self.processes.append(xvfb)
+                break
+        else:
+            raise TestFailure("no display could be started")
+        self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": self.display,
+                    "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
+        wait_for("the display", lambda: self.xdotool_ok("getdisplaygeometry"))
+
+    def as_user(self):
+        """What makes a child process run as the unprivileged user (nothing when not root)."""
+        if not self.as_root:
+            return None
+        uid, gid = self.uid, self.gid
+
+        def preexec():
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+        return preexec
+
+    def start(self, program, log_name):
+        output = open(os.path.join(self.work, log_name), "wb")
+        process = subprocess.Popen([program], cwd=self.home, env=self.env, stdout=output,
+                                   stderr=subprocess.STDOUT, preexec_fn=self.as_user())
+        self.processes.append(process)
+        return process
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                              text=True, timeout=30).stdout
+
+    def xdotool_ok(self, *args):
+        return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True,
+                              timeout=30).returncode == 0
+
+    def window(self, title):
+        ids = self.xdotool("search", "--onlyvisible", "--name", title).split()
+        return ids[0] if ids else None
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+
+def try_panolot(desktop, root):
+    program = os.path.join(root, "usr/bin/Panolot")
+    panolot = desktop.start(program, "panolot.log")
+    window = wait_for("the main window", lambda: desktop.window(MAIN_TITLE) or panolot.poll() is not None)
+    check(panolot.poll() is None, "Panolot ended at start with %s" % panolot.returncode)
+    log("Panolot shows its window")
+    # "Beenden" from the "Datei" menu, by keyboard; then the save prompt is cancelled, as a user who
+    # did not want to save would. On a busy machine the first keys may come before the window takes
+    # them: the menu is asked for again while neither a dialog nor the end has come.
+    def choose_beenden():
+        desktop.xdotool("windowfocus", "--sync", window)
+        desktop.xdotool("key", "--delay", "80", "alt+d")
+        time.sleep(0.5)
+        desktop.xdotool("key", "--delay", "80", "Up", "Return")
+        return time.monotonic()
+
+    asked = [choose_beenden()]
+
+    def ended():
+        if panolot.poll() is not None:
+            return True
+        dialog = False
+        for other in desktop.xdotool("search", "--onlyvisible", "--name", ".").split():
+            if other != window and desktop.xdotool("getwindowname", other).strip():
+                dialog = True
+                desktop.xdotool("windowfocus", other)
+                desktop.xdotool("key", "Escape")
+        if not dialog and time.monotonic() - asked[0] > 8:
+            asked[0] = choose_beenden()
+        return False
+
+    wait_for("Panolot to end", ended, timeout=30, interval=0.5)
+    check(panolot.returncode == 0, "Panolot ended with %s" % panolot.returncode)
+    log("Panolot closed cleanly")
+    check(not os.path.exists(os.path.join(root, "usr/bin/Panolot.ini")),
+          "Panolot wrote its settings into the installed program folder")
+    settings = glob.glob(os.path.join(desktop.home, ".config", "**", "Panolot.ini"), recursive=True)
+    check(settings, "Panolot kept no settings file in the user's configuration folder (%s)" %
+          sorted(os.path.relpath(p, desktop.home) for p in glob.glob(desktop.home + "/**", recursive=True)))
+    log("settings in " + os.path.relpath(settings[0], desktop.home))
+
+
+def try_panoclip(desktop, root):
+    program = os.path.join(root, "usr/bin/Panoclip")
+    panoclip = desktop.start(program, "panoclip.log")
+    window = wait_for("the Panoclip window", lambda: desktop.window(HELPER_TITLE) or panoclip.poll() is not None)
+    check(panoclip.poll() is None, "Panoclip ended at start with %s" % panoclip.returncode)
+    log("Panoclip shows its window")
+    # "Zurück" ends it: the button at 104, 120 (51 x 25) of its client area.
+    def ended():
+        if panoclip.poll() is not None:
+            return True
+        desktop.xdotool("mousemove", "--window", window, 129, 132, "click", 1)
+        return False
+
+    wait_for("Panoclip to end", ended, timeout=30, interval=3)
+    check(panoclip.returncode == 0, "Panoclip ended with %s" % panoclip.returncode)
+    log("Panoclip closed through Zurück")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    config, with_helper = sys.argv[1], sys.argv[2] == "1"
+    missing = [tool for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "Xvfb", "xdotool") if not shutil.which(tool)]
+    if missing:
+        log("skipped: missing " + " ".join(missing))
+        return SKIPPED
+    work = tempfile.mkdtemp(prefix="panolot-package-")
+    # The unprivileged user must reach the unpacked programs and its home inside the work folder.
+    os.chmod(work, 0o755)
+    desktop = None
+    try:
+        package = make_package(config, work)
+        check_control(package)
+        root = unpack(package, work, with_helper)
+        if os.geteuid() != 0:
+            os.chmod(os.path.join(root, "usr/bin"), 0o555)
+        desktop = Desktop(work)
+        try_panolot(desktop, root)
+        if with_helper:
+            try_panoclip(desktop, root)
+        else:
+            log("this build has no Panoclip; its start is not tried")
+    except TestFailure as failure:
+        log("FAILED: %s" % failure)
+        log("work folder kept: " + work)
+        for name in ("panolot.log", "panoclip.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                log("--- " + name + "\n" + open(path, errors="replace").read())
+        return 1
+    finally:
+        if desktop:
+            desktop.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    log("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

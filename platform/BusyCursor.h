@@ -1,0 +1,16 @@
+#pragma once
+
+namespace platform {
+
+// Shows the busy mouse pointer over all windows of the program from construction until the end of
+// the scope, however the scope is left (an error included). Scopes nest: the pointer returns to
+// normal when the outermost ends.
+class TBusyCursor {
+public:
+  TBusyCursor();
+  ~TBusyCursor();
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+}  // namespace platform
