@@ -134,7 +134,7 @@ std::unique_ptr<TJournalFile> TJournalFile::Create(const std::string& folder) {
       throw;
     }
     const std::string path = JoinPath(folder, std::string(kJournalPrefix) + name + std::string(kJournalEnding));
-    if (!MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), 0)) {
+    if (!MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       journal->Remove();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
@@ -191,6 +191,7 @@ void TJournalFile::Append(std::string_view bytes) {
     }
     bytes.remove_prefix(written);
   }
+  if (!FlushFileBuffers(AsHandle(FHandle))) RaiseFileError(static_cast<int>(GetLastError()));
 }
 
 std::int64_t TJournalFile::LastChange() const {
@@ -260,6 +261,12 @@ std::unique_ptr<TJournalFile> TJournalFile::Create(const std::string& folder) {
         continue;
       }
       if (::rename(temporary.c_str(), path.c_str()) != 0) RaiseFileError(errno);
+      // The new name on the disk too, so that the journal is found after a power cut.
+      const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+      }
     } catch (...) {
       journal->Remove();
       throw;
@@ -306,6 +313,14 @@ void TJournalFile::Append(std::string_view bytes) {
       RaiseFileError(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  // The data alone; the file's size goes with it, its times may wait.
+#if defined(__linux__)
+  while (::fdatasync(Fd(FHandle)) != 0) {
+#else
+  while (::fsync(Fd(FHandle)) != 0) {
+#endif
+    if (errno != EINTR) RaiseFileError(errno);
   }
 }
 

@@ -28,7 +28,8 @@ public:
   std::string ReadAll();
   // Drops the bytes from size on; appending goes on after the rest.
   void Truncate(std::size_t size);
-  // Hands the bytes to the system before it returns: they are in the file whatever becomes of this process.
+  // Writes the bytes at the end and waits until they are on the disk: they are in the file whatever becomes of
+  // this process, and of the machine (a power cut, an empty battery).
   void Append(std::string_view bytes);
   // Seconds since 1970 (UTC) of the file's last change.
   std::int64_t LastChange() const;
