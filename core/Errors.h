@@ -11,6 +11,21 @@ public:
   explicit EPanolotError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A text from a file or the user as it stands in a message. what() ends at the first NUL byte, which would cut the
+// message there and hide the rest of it; each NUL shows as the symbol for it, "\u2400".
+inline std::string MessageText(const std::string& text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\xE2\x90\x80";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // Floating-point faults.
 class EInvalidOp : public EPanolotError {
 public:
@@ -42,7 +57,7 @@ public:
 class EConvertError : public EPanolotError {
 public:
   explicit EConvertError(const std::string& text)
-      : EPanolotError("'" + text + "' ist kein gültiger Gleitkommawert"), Text(text) {}
+      : EPanolotError("'" + MessageText(text) + "' ist kein gültiger Gleitkommawert"), Text(text) {}
   std::string Text;
 };
 
@@ -73,7 +88,7 @@ public:
 class EFOpenError : public EPanolotError {
 public:
   EFOpenError(const std::string& fileName, const std::string& reason)
-      : EPanolotError("Datei " + fileName + " kann nicht geöffnet werden. " + reason) {}
+      : EPanolotError("Datei " + MessageText(fileName) + " kann nicht geöffnet werden. " + reason) {}
 };
 
 class EInvalidGraphic : public EPanolotError {

@@ -205,6 +205,18 @@ TEST_P(NumberTextTest, StrToFloatRejectsOtherTexts) {
   }
 }
 
+// A NUL byte would end the message early and hide what follows; it shows as its symbol, the text stays whole.
+TEST_P(NumberTextTest, StrToFloatNamesATextWithANulByteInFull) {
+  const std::string text(",\0\0005", 4);
+  try {
+    StrToFloat(text, Sep());
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "',\u2400\u24005' ist kein gültiger Gleitkommawert");
+    EXPECT_EQ(e.Text, text);
+  }
+}
+
 // Texts on either side of the points where rounding changes, from exact rational arithmetic; the
 // ties are exact, and the long texts decide only in digits far beyond any sensible length.
 TEST(StrToFloatTest, RoundsToTheNearestExtendedTiesToEven) {

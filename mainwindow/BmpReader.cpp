@@ -3,7 +3,9 @@
 #include "core/Errors.h"
 #include "platform/FileNames.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -30,10 +32,22 @@ constexpr qint64 kChunkBytes = qint64{1} << 20;
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
+constexpr uint32_t kFileHeaderSize = 14;
+// The sizes of the core (OS/2 1.x), info, V2, V3, V4 and V5 headers.
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kLargestHeaderSize = 124;
+constexpr uint32_t kV2HeaderSize = 52;
+constexpr uint32_t kV3HeaderSize = 56;
+constexpr uint32_t kV4HeaderSize = 108;
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kLargestHeaderSize = kV5HeaderSize;
+
+// Colour space types of the V4 and V5 headers; the last two name a profile and exist only in V5 headers.
+constexpr uint32_t kLcsCalibratedRgb = 0;
+constexpr uint32_t kLcsSRgb = 0x73524742;          // 'sRGB'
+constexpr uint32_t kLcsWindowsColorSpace = 0x57696E20;  // 'Win '
+constexpr uint32_t kProfileLinked = 0x4C494E4B;    // 'LINK'
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
 
 // Pictures from this size on get their own mapping with transparent huge pages: touching a hundred megabytes
 // page by page can cost more than reading the whole file.
@@ -85,15 +99,21 @@ struct Channel {
   uint8_t Of(uint32_t pixel) const { return scale[(pixel & mask) >> shift]; }
 };
 
-Channel MakeChannel(uint32_t mask, int bitCount) {
-  if (bitCount < 32 && (mask >> bitCount) != 0) Invalid();
+// A colour mask as the format allows it: its bits lie within the pixel and form one run (or there are none).
+bool IsValidMask(uint32_t mask, int bitCount) {
+  if (bitCount < 32 && (mask >> bitCount) != 0) return false;
+  if (mask == 0) return true;
+  const uint32_t run = mask >> std::countr_zero(mask);
+  return (run & (run + 1)) == 0;
+}
+
+// The channel of a mask that IsValidMask accepted.
+Channel MakeChannel(uint32_t mask) {
   Channel channel;
   channel.mask = mask;
   if (mask == 0) return channel;
   const int low = std::countr_zero(mask);
   const int bits = std::popcount(mask);
-  const uint32_t ones = bits == 32 ? ~0u : (1u << bits) - 1;
-  if ((mask >> low) != ones) Invalid();
   const int kept = std::min(bits, 8);
   channel.shift = low + bits - kept;
   const uint32_t max = (1u << kept) - 1;
@@ -113,6 +133,8 @@ struct BmpLayout {
   std::array<uint32_t, 3> masks{};
   qint64 stride = 0;
   qint64 rowBytes = 0;
+  // The bytes of all rows; the last row may lack its padding.
+  qint64 pixelBytes = 0;
 };
 
 PixelKind KindFor(int bitCount, bool masked) {
@@ -127,40 +149,88 @@ PixelKind KindFor(int bitCount, bool masked) {
   }
 }
 
+bool IsHeaderSize(uint32_t size) {
+  return size == kCoreHeaderSize || size == kInfoHeaderSize || size == kV2HeaderSize || size == kV3HeaderSize ||
+         size == kV4HeaderSize || size == kV5HeaderSize;
+}
+
+// The colour masks of a BI_BITFIELDS picture: red, green, blue and, from the V3 header on, alpha. Each lies within
+// the pixel and is one run of bits, and no two share a bit.
+void CheckMasks(const std::array<uint32_t, 3>& masks, uint32_t alpha, int bitCount) {
+  uint32_t seen = 0;
+  for (const uint32_t mask : {masks[0], masks[1], masks[2], alpha}) {
+    if (!IsValidMask(mask, bitCount) || (seen & mask) != 0) Invalid();
+    seen |= mask;
+  }
+}
+
+// The fields that only V4 and V5 headers have: the colour space type, and in a V5 header the rendering intent, the
+// place of a colour profile and the reserved field. fileSize is -1 when unknown.
+void CheckColorSpace(const uchar* info, uint32_t headerSize, qint64 fileSize) {
+  const uint32_t csType = U32(info + 56);
+  const bool profile = csType == kProfileLinked || csType == kProfileEmbedded;
+  if (csType != kLcsCalibratedRgb && csType != kLcsSRgb && csType != kLcsWindowsColorSpace &&
+      !(profile && headerSize == kV5HeaderSize))
+    Invalid();
+  if (headerSize < kV5HeaderSize) return;
+  // 0 where the writer names no intent; otherwise business, graphics, images or absolute colorimetric.
+  const uint32_t intent = U32(info + 108);
+  if (intent != 0 && intent != 1 && intent != 2 && intent != 4 && intent != 8) Invalid();
+  if (U32(info + 120) != 0) Invalid();
+  if (profile) {
+    // The profile lies after the header and inside the file; its offset counts from the header's start.
+    const qint64 profileStart = kFileHeaderSize + qint64{U32(info + 112)};
+    const qint64 profileEnd = profileStart + qint64{U32(info + 116)};
+    if (profileStart < kFileHeaderSize + kV5HeaderSize || (fileSize >= 0 && profileEnd > fileSize)) Invalid();
+  }
+}
+
 // Reads and checks the headers and the palette and leaves the device at the first pixel row. available is the
 // number of bytes from the file's start to the device's end, or -1 when unknown. Returns false for an empty file.
+//
+// Every field whose value the format fixes or bounds is checked: the reserved fields and the planes are what the
+// format demands, sizes, bit counts, compressions and colour space types are among those it defines, colour
+// masks are single runs of bits within the pixel that do not overlap, palette counts fit the bit count, and the
+// pixel data begins after the headers, masks and colour table and ends within the file. Fields that only repeat
+// what the file itself shows (bfSize, biSizeImage) or describe it for printing (the resolution) are left alone:
+// writers fill them in differently, and the pixel data is measured against the file's real size instead.
 bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   uchar head[kFileHeaderSize + kLargestHeaderSize];
   const qint64 got = ReadUpTo(device, head, kFileHeaderSize);
   if (got == 0) return false;
   if (got < kFileHeaderSize || head[0] != 'B' || head[1] != 'M') Invalid();
+  if (U16(head + 6) != 0 || U16(head + 8) != 0) Invalid();  // bfReserved1 and bfReserved2
   const uint32_t offBits = U32(head + 10);
 
   uchar* const info = head + kFileHeaderSize;
   ReadExactly(device, info, 4);
   const uint32_t headerSize = U32(info);
-  const bool core = headerSize == kCoreHeaderSize;
-  if (!core && headerSize != kInfoHeaderSize && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
-      headerSize != kLargestHeaderSize)
-    Invalid();
+  if (!IsHeaderSize(headerSize)) Invalid();
   ReadExactly(device, info + 4, headerSize - 4);
+  const bool core = headerSize == kCoreHeaderSize;
 
   int64_t width = 0;
   int64_t height = 0;
+  uint32_t planes = 0;
   uint32_t compression = kBiRgb;
   uint32_t colorsUsed = 0;
+  uint32_t colorsImportant = 0;
   if (core) {
     width = U16(info + 4);
     height = U16(info + 6);
+    planes = U16(info + 8);
     layout.bitCount = U16(info + 10);
     if (layout.bitCount == 16 || layout.bitCount == 32) Invalid();
   } else {
     width = static_cast<int32_t>(U32(info + 4));
     height = static_cast<int32_t>(U32(info + 8));
+    planes = U16(info + 12);
     layout.bitCount = U16(info + 14);
     compression = U32(info + 16);
     colorsUsed = U32(info + 32);
+    colorsImportant = U32(info + 36);
   }
+  if (planes != 1) Invalid();
   layout.topDown = height < 0;
   height = std::abs(height);
   if (width <= 0 || height == 0) Invalid();
@@ -172,7 +242,9 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   const bool masked = compression == kBiBitfields;
   if (compression != kBiRgb && !(masked && (layout.bitCount == 16 || layout.bitCount == 32))) Invalid();
   layout.kind = KindFor(layout.bitCount, masked);
+  if (headerSize >= kV4HeaderSize) CheckColorSpace(info, headerSize, available);
 
+  // position counts the bytes read so far; the pixel data cannot begin before earliest.
   qint64 position = kFileHeaderSize + headerSize;
   if (masked) {
     uchar* const maskBytes = info + kInfoHeaderSize;
@@ -182,6 +254,8 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
       position += 12;
     }
     for (int i = 0; i < 3; ++i) layout.masks[i] = U32(maskBytes + 4 * i);
+    const uint32_t alpha = headerSize >= kV3HeaderSize ? U32(maskBytes + 12) : 0;
+    CheckMasks(layout.masks, alpha, layout.bitCount);
     if (layout.bitCount == 32 && layout.masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF})
       layout.kind = PixelKind::Bgrx32;
   } else if (layout.bitCount == 16) {
@@ -192,7 +266,7 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   if (layout.bitCount <= 8) {
     const uint32_t full = 1u << layout.bitCount;
     const uint32_t entries = core || colorsUsed == 0 ? full : colorsUsed;
-    if (entries > full) Invalid();
+    if (entries > full || colorsImportant > entries) Invalid();
     const int entrySize = core ? 3 : 4;
     std::array<uchar, 256 * 4> table;
     ReadExactly(device, table.data(), entries * entrySize);
@@ -202,13 +276,19 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
     }
     position += entries * entrySize;
   }
-  if (offBits < position) Invalid();
+  qint64 earliest = position;
+  if (layout.bitCount > 8) {
+    // Deeper pictures may carry a colour table for palette displays; it is skipped, but it has to fit.
+    if (colorsImportant > colorsUsed) Invalid();
+    earliest += qint64{colorsUsed} * 4;
+  }
+  if (offBits < earliest) Invalid();
 
   layout.stride = (width * layout.bitCount + 31) / 32 * 4;
   layout.rowBytes = (width * layout.bitCount + 7) / 8;
   // The last row may lack its padding; anything shorter is truncated.
-  const qint64 needed = offBits + layout.stride * (height - 1) + layout.rowBytes;
-  if (available >= 0 && needed > available) Invalid();
+  layout.pixelBytes = layout.stride * (height - 1) + layout.rowBytes;
+  if (available >= 0 && offBits + layout.pixelBytes > available) Invalid();
   if (offBits > position && device.skip(offBits - position) != offBits - position) Invalid();
   return true;
 }
@@ -259,9 +339,8 @@ struct MaskedPixels {
   Channel green;
   Channel blue;
 
-  MaskedPixels(const std::array<uint32_t, 3>& masks, int bitCount)
-      : red(MakeChannel(masks[0], bitCount)), green(MakeChannel(masks[1], bitCount)),
-        blue(MakeChannel(masks[2], bitCount)) {}
+  explicit MaskedPixels(const std::array<uint32_t, 3>& masks)
+      : red(MakeChannel(masks[0])), green(MakeChannel(masks[1])), blue(MakeChannel(masks[2])) {}
 
   QRgb Of(uint32_t pixel) const { return qRgb(red.Of(pixel), green.Of(pixel), blue.Of(pixel)); }
 };
@@ -307,7 +386,14 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
       ReadRows(device, layout, image, Expand32);
       break;
     case PixelKind::Masked16: {
-      const MaskedPixels masked(layout.masks, 16);
+      const MaskedPixels masked(layout.masks);
+      if (int64_t{layout.width} * layout.height < 65536) {
+        ReadRows(device, layout, image, [&masked](const uchar* s, QRgb* d, int w) {
+          for (int x = 0; x < w; ++x) d[x] = masked.Of(U16(s + 2 * x));
+        });
+        break;
+      }
+      // From as many pixels as there are 16-bit values on, one table of all their colours is quicker.
       std::vector<QRgb> colours(65536);
       for (uint32_t v = 0; v < colours.size(); ++v) colours[v] = masked.Of(v);
       const QRgb* table = colours.data();
@@ -317,7 +403,7 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
       break;
     }
     case PixelKind::Masked32: {
-      const MaskedPixels masked(layout.masks, 32);
+      const MaskedPixels masked(layout.masks);
       ReadRows(device, layout, image, [&masked](const uchar* s, QRgb* d, int w) {
         for (int x = 0; x < w; ++x) d[x] = masked.Of(Load32(s + 4 * x));
       });
@@ -378,6 +464,23 @@ QImage ReadBmp(QIODevice& device) {
   const qint64 available = device.isSequential() ? -1 : device.size() - device.pos();
   BmpLayout layout;
   if (!ReadLayout(device, available, layout)) return QImage();
+  if (available < 0) {
+    // Without a size the header's claims cannot be checked before the picture is allocated: the pixel bytes
+    // are gathered first, in memory that grows only as they arrive, and the picture is read from them.
+    QByteArray pixels;
+    while (pixels.size() < layout.pixelBytes) {
+      const qint64 step = std::min<qint64>(std::max<qint64>(pixels.size(), kChunkBytes), layout.pixelBytes - pixels.size());
+      const qsizetype before = pixels.size();
+      pixels.resize(before + step);
+      const qint64 got = ReadUpTo(device, reinterpret_cast<uchar*>(pixels.data()) + before, step);
+      if (got < step) Invalid();
+    }
+    QBuffer buffer(&pixels);
+    buffer.open(QIODevice::ReadOnly);
+    QImage image = AllocateImage(layout.width, layout.height);
+    ReadPixels(buffer, layout, image);
+    return image;
+  }
   QImage image = AllocateImage(layout.width, layout.height);
   ReadPixels(device, layout, image);
   return image;
@@ -391,17 +494,27 @@ QImage ReadBmpFileAt(const std::string& nativePath) {
   const std::string& name = nativePath;
 #ifndef PANOLOT_POSIX_FILES
   QFile file(platform::FileNameFromNative(nativePath));
+  if (!QFileInfo(file.fileName()).isFile()) throw EFOpenError(name, OpenErrorReason(EACCES));
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) throw EFOpenError(name, file.errorString().toStdString());
   return ReadBmp(file);
 #else
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
+  // Only regular files are read: a FIFO, a terminal or a device such as /dev/zero would block the program or
+  // never end. The name is looked at before it is opened, since opening some devices already does something,
+  // and the opened file once more, in case the name has been pointed elsewhere in between. Opening without
+  // blocking keeps even that moment from waiting for a FIFO's writer.
+  // The system would take a name with a NUL character for the shorter name before it.
+  if (nativePath.find('\0') != std::string::npos) throw EFOpenError(name, OpenErrorReason(ENOENT));
+  const char* const encoded = nativePath.c_str();
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+  if (::stat(encoded, &status) != 0) throw EFOpenError(name, OpenErrorReason(errno));
+  if (!S_ISREG(status.st_mode)) throw EFOpenError(name, OpenErrorReason(EACCES));
+  const int fd = ::open(encoded, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw EFOpenError(name, OpenErrorReason(errno));
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    throw EFOpenError(name, OpenErrorReason(error));
+    throw EFOpenError(name, OpenErrorReason(EACCES));
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   QFile file;
   // Unbuffered: the chunks go straight from the file into the reader's buffer.

@@ -12,10 +12,13 @@ class QIODevice;
 inline constexpr uint64_t kMaxBmpImageBytes = uint64_t{1} << 30;
 
 // Reads the Windows bitmap file at path into an RGB32 image. A file of zero bytes gives a null image.
-// Raises EFOpenError when the file cannot be opened and EInvalidGraphic when it is not a bitmap this reader
+// Raises EFOpenError when the file cannot be opened or is no regular file (a directory, FIFO or device gives the
+// reason "Zugriff verweigert"; such a path never blocks), and EInvalidGraphic when it is not a bitmap this reader
 // accepts: uncompressed 1, 4, 8, 16, 24 or 32 bits per pixel (BI_RGB, or BI_BITFIELDS for 16 and 32 bits) with
-// a core, info, V2/V3, V4 or V5 header, rows bottom-up or top-down, pixel data at bfOffBits after the palette.
-// Palette indexes beyond the palette give black pixels; the last row may lack its padding.
+// a core, info, V2/V3, V4 or V5 header, rows bottom-up or top-down, pixel data at bfOffBits after the palette,
+// and every header field the format fixes or bounds within its limits. Palette indexes beyond the palette give
+// black pixels; the last row may lack its padding. Only the bytes the header announces are read, so a file
+// that grows meanwhile reads as it was; a failure never returns part of a picture.
 QImage ReadBmpFile(const QString& path);
 
 // The same for a file named by the bytes the system's file functions take (UTF-8 on Windows), which can name
@@ -24,7 +27,8 @@ QImage ReadBmpFileAt(const std::string& nativePath);
 
 // Reads a Windows bitmap that begins at the device's current position, with the results and errors of
 // ReadBmpFile. On a random-access device the header's claims are checked against the device's size before
-// anything is allocated; on a sequential one only kMaxBmpImageBytes bounds the allocation.
+// anything large is allocated; a sequential one has its pixel bytes gathered, in memory that grows only as they
+// arrive, before the picture is allocated.
 QImage ReadBmp(QIODevice& device);
 
 // The German reason that follows "kann nicht geöffnet werden." for the errno value of a failed open.

@@ -4,13 +4,17 @@
 #include "tests/support/BmpWriter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace bmptest;
 
@@ -106,6 +110,7 @@ private slots:
   void readsFileByPath();
   void reportsFileThatCannotBeOpened_data();
   void reportsFileThatCannotBeOpened();
+  void growingFileReadsAsItWas();
 };
 
 namespace {
@@ -223,6 +228,37 @@ void BmpReaderTest::readsEachKind_data() {
       "32 bit, 10-10-10 masks after an info header", Masked(Shape(5, 3, 32), 0x3FF00000, 0x000FFC00, 0x000003FF),
       [](int x, int y) { return static_cast<uint32_t>((x * 255) << 20 | (y * 511) << 10 | 1023); },
       [](int x, int y) { return qRgb(x * 255 >> 2, y * 511 >> 2, 255); });
+
+  // Optional parts the reader skips: a colour table in a 24-bit file, an embedded profile after the pixels, an
+  // alpha mask beside the colour masks.
+  {
+    BmpShape shape = Shape(5, 3, 24);
+    shape.gap = 8;
+    std::string bytes = BmpBytes(shape, [](int x, int y) { return Rgb24(x, y); });
+    PutLE32(bytes, kClrUsedAt, 2);
+    PutLE32(bytes, kClrImportantAt, 2);
+    QTest::newRow("24 bit, colour table before the pixels")
+        << ToBytes(bytes) << ExpectedImage(5, 3, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  }
+  {
+    std::string bytes = BmpBytes(Shape(5, 3, 24, BmpHeader::V5), [](int x, int y) { return Rgb24(x, y); });
+    PutLE32(bytes, kCsTypeAt, kProfileEmbedded);
+    PutLE32(bytes, kIntentAt, 4);
+    PutLE32(bytes, kProfileDataAt, static_cast<uint32_t>(bytes.size() - 14));
+    PutLE32(bytes, kProfileSizeAt, 16);
+    bytes.append(16, 'P');
+    QTest::newRow("24 bit, V5 header with an embedded profile")
+        << ToBytes(bytes) << ExpectedImage(5, 3, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); });
+  }
+  {
+    std::string bytes = BmpBytes(Masked(Shape(5, 3, 16, BmpHeader::V4), 0x7C00, 0x03E0, 0x001F),
+                                 [=](int x, int y) { return 0x8000u | r5(x) << 10 | g5(y) << 5 | b5(x, y); });
+    PutLE32(bytes, kAlphaMaskAt, 0x8000);
+    PutLE32(bytes, kCsTypeAt, kLcsWindowsColorSpace);
+    QTest::newRow("16 bit, 1-5-5-5 with an alpha mask")
+        << ToBytes(bytes)
+        << ExpectedImage(5, 3, [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(g5(y), 5), Scale(b5(x, y), 5)); });
+  }
 }
 
 void BmpReaderTest::readsEachKind() {
@@ -289,6 +325,43 @@ void BmpReaderTest::rejectsBrokenFile_data() {
   QTest::newRow("17 colours at 4 bits")
       << ToBytes(WithField(BmpBytes(Shape(5, 3, 4), [](int, int) { return 0; }), kClrUsedAt, 17));
   QTest::newRow("1000 colours at 8 bits") << ToBytes(WithField(valid8, kClrUsedAt, 1000));
+  for (const size_t reserved : {6, 8}) {
+    std::string bytes = valid24;
+    PutLE16(bytes, reserved, 1);
+    QTest::newRow(reserved == 6 ? "bfReserved1 set" : "bfReserved2 set") << ToBytes(bytes);
+  }
+  QTest::newRow("2 planes") << ToBytes(WithField(valid24, kPlanesAt, 2 | 24 << 16));
+  {
+    std::string core = BmpBytes(Shape(5, 3, 24, BmpHeader::Core), [](int, int) { return 0; });
+    PutLE16(core, 22, 0);
+    QTest::newRow("core header with 0 planes") << ToBytes(core);
+  }
+  QTest::newRow("8 important colours of 7") << ToBytes(WithField(Valid8(7), kClrImportantAt, 8));
+  QTest::newRow("important colours without a table at 24 bits") << ToBytes(WithField(valid24, kClrImportantAt, 1));
+  QTest::newRow("colour table at 24 bits overlaps the pixels") << ToBytes(WithField(valid24, kClrUsedAt, 1));
+  {
+    const std::string v4 = BmpBytes(Shape(5, 3, 24, BmpHeader::V4), [](int, int) { return 0; });
+    const std::string v5 = BmpBytes(Shape(5, 3, 24, BmpHeader::V5), [](int, int) { return 0; });
+    QTest::newRow("unknown colour space") << ToBytes(WithField(v4, kCsTypeAt, 0x41424344));
+    QTest::newRow("embedded profile in a V4 header") << ToBytes(WithField(v4, kCsTypeAt, kProfileEmbedded));
+    QTest::newRow("rendering intent 3") << ToBytes(WithField(v5, kIntentAt, 3));
+    QTest::newRow("V5 reserved field set") << ToBytes(WithField(v5, kV5ReservedAt, 1));
+    std::string profile = WithField(v5, kCsTypeAt, kProfileEmbedded);
+    PutLE32(profile, kProfileDataAt, static_cast<uint32_t>(v5.size() - 14));
+    PutLE32(profile, kProfileSizeAt, 1);
+    QTest::newRow("profile beyond the end") << ToBytes(profile);
+    PutLE32(profile, kProfileDataAt, 100);
+    QTest::newRow("profile inside the header") << ToBytes(profile);
+  }
+  QTest::newRow("red and green masks overlap") << ToBytes(
+      BmpBytes(Masked(Shape(5, 3, 16), 0xF800, 0x0FE0, 0x001F), [](int, int) { return 0; }));
+  {
+    std::string alpha = BmpBytes(Masked(Shape(5, 3, 16, BmpHeader::V4), 0x7C00, 0x03E0, 0x001F), [](int, int) { return 0; });
+    PutLE32(alpha, kAlphaMaskAt, 0xC000);
+    QTest::newRow("alpha mask overlaps red") << ToBytes(alpha);
+    PutLE32(alpha, kAlphaMaskAt, 0x18000);
+    QTest::newRow("alpha mask beyond 16 bits") << ToBytes(alpha);
+  }
   QTest::newRow("mask with a hole") << ToBytes(
       BmpBytes(Masked(Shape(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
   QTest::newRow("mask beyond 16 bits") << ToBytes(
@@ -337,34 +410,85 @@ void BmpReaderTest::readsFileByPath() {
 }
 
 void BmpReaderTest::reportsFileThatCannotBeOpened_data() {
-  QTest::addColumn<bool>("directory");
-  QTest::addColumn<QString>("reason");
-  QTest::newRow("no read permission") << false << QStringLiteral("Zugriff verweigert");
-  QTest::newRow("directory") << true << QStringLiteral("Zugriff verweigert");
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("no read permission") << "locked";
+  QTest::newRow("directory") << "directory";
+  QTest::newRow("FIFO without a writer") << "fifo";
+  QTest::newRow("/dev/zero") << "/dev/zero";
+  QTest::newRow("/dev/stdin on a pipe that stays open") << "/dev/stdin";
+  QTest::newRow("NUL inside the name of a bitmap") << "nul";
 }
 
+// Paths that name something other than a regular file are refused at once; none of them blocks or reads on.
 void BmpReaderTest::reportsFileThatCannotBeOpened() {
-  QFETCH(bool, directory);
-  QFETCH(QString, reason);
+  QFETCH(QString, kind);
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
-  QString path = dir.path();
-  if (!directory) {
+  QString path = kind.startsWith(QLatin1Char('/')) ? kind : dir.filePath(QStringLiteral("pano.bmp"));
+  if (kind == QLatin1String("locked")) {
     if (::geteuid() == 0) QSKIP("root reads every file");
-    path = dir.filePath(QStringLiteral("gesperrt.bmp"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(ToBytes(Valid24()));
     file.close();
     QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+  } else if (kind == QLatin1String("directory")) {
+    QVERIFY(QDir().mkpath(path));
+  } else if (kind == QLatin1String("fifo")) {
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  } else if (kind == QLatin1String("nul")) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(ToBytes(Valid24()));
+    file.close();
+    path += QChar(0) + QStringLiteral("x");
   }
+  // Standard input becomes a pipe whose writer stays open: reading from it would wait for ever.
+  int pipeEnds[2] = {-1, -1};
+  const int savedStdin = ::dup(0);
+  if (kind == QLatin1String("/dev/stdin")) {
+    QCOMPARE(::pipe(pipeEnds), 0);
+    QVERIFY(::dup2(pipeEnds[0], 0) == 0);
+  }
+  // A read that blocks ends the test program instead of waiting for ctest's timeout.
+  ::alarm(30);
+  QString message;
   try {
     ReadBmpFile(path);
-    QFAIL("the file was read");
   } catch (const EFOpenError& error) {
-    QCOMPARE(QString::fromUtf8(error.what()),
-             QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path, reason));
+    message = QString::fromUtf8(error.what());
   }
+  ::alarm(0);
+  ::dup2(savedStdin, 0);
+  ::close(savedStdin);
+  for (const int end : pipeEnds)
+    if (end >= 0) ::close(end);
+  const QString reason =
+      kind == QLatin1String("nul") ? QStringLiteral("Das System kann die angegebene Datei nicht finden") : QStringLiteral("Zugriff verweigert");
+  QCOMPARE(message, QStringLiteral("Datei %1 kann nicht geöffnet werden. %2").arg(path.replace(QChar(0), QChar(0x2400)), reason));
+}
+
+// A file that grows while it is read reads as it was when it was opened: the header says how much to read.
+void BmpReaderTest::growingFileReadsAsItWas() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("wachsend.bmp"));
+  WriteBmpFile(QFile::encodeName(path).toStdString(), Shape(700, 501, 24), [](int x, int y) { return Rgb24(x, y); });
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    QFile file(path);
+    if (!file.open(QIODevice::Append)) return;
+    const QByteArray block(1 << 16, '\x5A');
+    while (!stop) file.write(block), file.flush();
+  });
+  QImage image;
+  try {
+    image = ReadBmpFile(path);
+  } catch (...) {
+  }
+  stop = true;
+  writer.join();
+  ComparePixels(image, ExpectedImage(700, 501, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); }));
 }
 
 QTEST_GUILESS_MAIN(BmpReaderTest)

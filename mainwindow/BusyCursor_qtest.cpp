@@ -5,21 +5,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "mainwindow/Unit1.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "tests/support/BmpWriter.h"
 
-#if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -113,36 +108,29 @@ private slots:
     QCOMPARE(form->FPanoImage[0].isNull(), !bitmap);
   }
 
-#if defined(Q_OS_UNIX)
-  // The project comes through a pipe, so the load waits for it: what the pointer shows while the
-  // program reads is seen from the writing side.
+  // The whole reading of a project happens while the pointer is busy: when it turns busy nothing of
+  // the file has been read, and when it turns normal again everything has.
   void pointerIsBusyWhileAProjectIsRead() {
-    chosen = dir.filePath(QStringLiteral("pipe.txt"));
-    QVERIFY(mkfifo(chosen.toLocal8Bit().constData(), 0600) == 0);
-    const QByteArray project = QByteArrayLiteral(
-        "\r\n\r\n\r\nP0NPH\xF6he\r\n1,6\r\n90\r\n0\r\n10\r\n360\r\n0\r\n10\r\n270\r\n0\r\n180\r\n0\r\n"
-        "Punkte\r\n45;0;5;300;0;60;0\r\nEOF\r\n");
-    std::atomic<int> shapeWhileReading{-1};
-    std::thread writer([&] {
-      // Opening blocks until the program opens the pipe to read the project.
-      const int fd = ::open(chosen.toLocal8Bit().constData(), O_WRONLY);
-      if (fd < 0) return;
-      const QCursor* cursor = QApplication::overrideCursor();
-      shapeWhileReading = cursor == nullptr ? -2 : static_cast<int>(cursor->shape());
-      [[maybe_unused]] const ssize_t written = ::write(fd, project.constData(), static_cast<size_t>(project.size()));
-      ::close(fd);
-    });
+    chosen = dir.filePath(QStringLiteral("projekt.txt"));
+    {
+      QFile file(chosen);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QByteArrayLiteral(
+          "\r\n\r\n\r\nP0NPH\xF6he\r\n1,6\r\n90\r\n0\r\n10\r\n360\r\n0\r\n10\r\n270\r\n0\r\n180\r\n0\r\n"
+          "Punkte\r\n45;0;5;300;0;60;0\r\nEOF\r\n"));
+    }
+    std::vector<std::pair<std::optional<Qt::CursorShape>, std::size_t>> changes;
+    platform::BusyCursorHook() = [&](bool) { changes.emplace_back(OverrideShape(), form->FSurvey.FPoints.size()); };
     form->Laden1->trigger();
-    // Should the program not have read the pipe, this lets the writer finish instead of hanging.
-    const int unblock = ::open(chosen.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (unblock >= 0) ::close(unblock);
-    QCOMPARE(shapeWhileReading.load(), static_cast<int>(Qt::WaitCursor));
-    QCOMPARE(OverrideShape(), std::nullopt);
+    platform::BusyCursorHook() = nullptr;
     QCOMPARE(errors, QStringList{});
     QCOMPARE(form->FSurvey.FPoints.size(), 1u);
+    QCOMPARE(changes.size(), 2u);
+    QCOMPARE(changes[0].first, std::optional(Qt::WaitCursor));
+    QCOMPARE(changes[0].second, 0u);
+    QCOMPARE(changes[1].second, 1u);
+    QCOMPARE(OverrideShape(), std::nullopt);
   }
-#endif
 
 private:
   QTemporaryDir dir;

@@ -16,6 +16,9 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -522,6 +525,9 @@ void Unit1Test::loadCommands_data() {
   QTest::newRow("station missing file") << 0 << "missing.bmp" << "old" << "" << 1;
   QTest::newRow("station text file") << 0 << "text.bmp" << "old" << "Bitmap ist ungültig" << 0;
   QTest::newRow("station directory") << 0 << "folder.bmp" << "old" << "" << 1;
+  // Neither names a regular file: both count as no file, at once and without reading; the picture stays.
+  QTest::newRow("station FIFO") << 0 << "fifo.bmp" << "old" << "" << 1;
+  QTest::newRow("survey 1 /dev/zero") << 1 << "/dev/zero" << "old" << "" << 0;
   QTest::newRow("survey 1 bitmap") << 1 << "new.bmp" << "new" << "" << 0;
   QTest::newRow("survey 1 text file") << 1 << "text.bmp" << "old" << "Bitmap ist ungültig" << 0;
   QTest::newRow("survey 2 bitmap") << 2 << "new.bmp" << "new" << "" << 0;
@@ -546,17 +552,20 @@ void Unit1Test::loadCommands() {
   QVERIFY(zero.open(QIODevice::WriteOnly));
   zero.close();
   QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder.bmp")));
+  const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo.bmp")));
+  ::unlink(fifo.constData());
+  QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
 
   for (int i = 0; i < 3; ++i) form->LoadPanoImage(i, oldPath.toStdString());
   const QImage oldImage = form->FPanoImage[0];
   QCOMPARE(oldImage.size(), QSize(3, 2));
 
-  const QString chosen = dir.filePath(file);
+  const QString chosen = file.startsWith(QLatin1Char('/')) ? file : dir.filePath(file);
   dialogs.ChosenFile = chosen;
   QAction* commands[] = {form->Standortpanoladen1, form->Vermessungspano1laden1, form->Vermessungspano2laden1};
   commands[index]->trigger();
 
-  QCOMPARE(dialogs.Errors, error.isEmpty() ? QStringList{} : QStringList{error});
+  QCOMPARE(dialogs.Errors, error.isEmpty() ? QStringList{} : QStringList{error.replace(QStringLiteral("%1"), chosen)});
   QCOMPARE(dialogs.Prompts.size(), prompts);
   // The path is stored even where no picture could be read from it.
   QCOMPARE(QString::fromStdString(form->FSurvey.FPanoFile[index]), chosen);

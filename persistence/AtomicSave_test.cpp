@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/Errors.h"
 #include "persistence/FileSystem.h"
@@ -45,6 +53,31 @@ std::string ErrorOf(const std::function<void()>& command) {
   }
   return "";
 }
+
+#if defined(_WIN32)
+
+std::wstring Wide(const std::string& utf8) { return testfolders::PathOf(utf8).wstring(); }
+
+// The file held open as another program would hold it, sharing only what `share` allows.
+class THeldFile {
+public:
+  THeldFile(const std::string& path, DWORD share)
+      : FHandle(CreateFileW(Wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~THeldFile() {
+    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+  }
+  THeldFile(const THeldFile&) = delete;
+  THeldFile& operator=(const THeldFile&) = delete;
+  bool Ok() const { return FHandle != INVALID_HANDLE_VALUE; }
+
+private:
+  HANDLE FHandle;
+};
+
+// Started again with this variable set, the test program saves into that file until it is killed.
+constexpr const wchar_t* kSaveLoopVariable = L"PANOLOT_TEST_SAVE_LOOP";
+
+#endif
 
 }  // namespace
 
@@ -89,38 +122,140 @@ TEST(AtomicSave, FailedSavesLeaveTheOldFile) {
       EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
     }
   }
+#if defined(_WIN32)
+  // Another program holds the file: one that keeps it from being written fails the save before anything is
+  // written, one that keeps it from being replaced fails it at the rename; the new bytes are gone either way.
+  struct THolder {
+    const char* Name;
+    DWORD Share;
+    std::vector<std::string> Errors;
+  };
+  const THolder holders[] = {
+      {"held open against writing", FILE_SHARE_READ, {"E/A-Fehler 32"}},
+      {"held open against replacing", FILE_SHARE_READ | FILE_SHARE_WRITE,
+       {"Dateizugriff verweigert", "E/A-Fehler 32"}},
+  };
+  for (const THolder& holder : holders) {
+    SCOPED_TRACE(holder.Name);
+    TTempFolder folder;
+    WriteBytes(folder.File("projekt.txt"), old);
+    {
+      THeldFile held(folder.File("projekt.txt"), holder.Share);
+      ASSERT_TRUE(held.Ok());
+      const std::string error = ErrorOf([&] { SaveProjectFile(folder.File("projekt.txt"), large, ','); });
+      EXPECT_NE(std::find(holder.Errors.begin(), holder.Errors.end(), error), holder.Errors.end()) << error;
+    }
+    EXPECT_EQ(ReadBytes(folder.File("projekt.txt")), old);
+    EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
+  }
+#endif
   {
     SCOPED_TRACE("a folder of that name");
     TTempFolder folder;
-    std::filesystem::create_directory(folder.File("projekt.txt"));
+    std::filesystem::create_directory(testfolders::PathOf(folder.File("projekt.txt")));
     WriteBytes(folder.File("projekt.txt/inhalt"), old);
     EXPECT_EQ(ErrorOf([&] { SaveProjectFile(folder.File("projekt.txt"), large, ','); }), "Dateizugriff verweigert");
     EXPECT_EQ(ReadBytes(folder.File("projekt.txt/inhalt")), old);
     EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
   }
-  if (::geteuid() != 0) {
+#if defined(_WIN32)
+  {
+    SCOPED_TRACE("read-only file");
+    TTempFolder folder;
+    WriteBytes(folder.File("projekt.txt"), old);
+    ASSERT_TRUE(SetFileAttributesW(Wide(folder.File("projekt.txt")).c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  if (::geteuid() != 0) {  // root may write any file
     SCOPED_TRACE("read-only file");
     TTempFolder folder;
     WriteBytes(folder.File("projekt.txt"), old);
     ::chmod(folder.File("projekt.txt").c_str(), 0444);
+#endif
     EXPECT_EQ(ErrorOf([&] { SaveProjectFile(folder.File("projekt.txt"), large, ','); }), "Dateizugriff verweigert");
     EXPECT_EQ(ReadBytes(folder.File("projekt.txt")), old);
+    EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
+#if defined(_WIN32)
+    SetFileAttributesW(Wide(folder.File("projekt.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);  // to be removed
+#endif
   }
 }
 
+#if defined(_WIN32)
+
+namespace {
+
+// The test program started again with the loop variable naming the file, its output thrown away.
+PROCESS_INFORMATION StartSaveLoop(const std::string& path) {
+  std::wstring self(32768, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+  std::wstring command = L"\"" + self + L"\" --gtest_filter=AtomicSave.KilledSaveLeavesOldOrNewNeverAMix";
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  const HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
+  PROCESS_INFORMATION process{};
+  SetEnvironmentVariableW(kSaveLoopVariable, Wide(path).c_str());
+  if (!CreateProcessW(self.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    process = {};
+  }
+  SetEnvironmentVariableW(kSaveLoopVariable, nullptr);
+  CloseHandle(nothing);
+  return process;
+}
+
+}  // namespace
+
+#endif
+
 // A save killed at any moment leaves the old file or the new one, whole.
 TEST(AtomicSave, KilledSaveLeavesOldOrNewNeverAMix) {
-  TTempFolder folder;
-  const std::string path = folder.File("projekt.txt");
   const TSurvey a = SurveyWithPoints(8000, 1);
   const TSurvey b = SurveyWithPoints(6000, 5);
+#if defined(_WIN32)
+  if (const wchar_t* loop = _wgetenv(kSaveLoopVariable)) {
+    const std::string path = testfolders::Utf8(std::filesystem::path(loop));
+    for (int i = 0;; ++i) SaveProjectFile(path, i % 2 == 0 ? b : a, ',');
+  }
+#endif
+  TTempFolder folder;
+  const std::string path = folder.File("projekt.txt");
   const std::string textA = ProjectText(a, ',');
   const std::string textB = ProjectText(b, ',');
   WriteBytes(path, textA);
   std::mt19937 random(3);
+#if defined(_WIN32)
+  // Windows has no fork: the test program itself, started again, saves until it is terminated, at a random
+  // moment of a save once it writes its first temporary file.
+  const auto started = std::chrono::steady_clock::now();
+  SaveProjectFile(path, a, ',');
+  const auto saveTime = std::chrono::steady_clock::now() - started;
+  std::uniform_int_distribution<long long> delayUs(
+      0, 2 * std::chrono::duration_cast<std::chrono::microseconds>(saveTime).count());
+#else
   std::uniform_int_distribution<int> delayMs(1, 300);
+#endif
   int sawNew = 0;
   for (int round = 0; round < 12; ++round) {
+#if defined(_WIN32)
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(testfolders::PathOf(folder.Folder()))) {
+      if (entry.path().filename() != "projekt.txt") std::filesystem::remove(entry.path(), ignored);
+    }
+    const PROCESS_INFORMATION child = StartSaveLoop(path);
+    ASSERT_NE(child.hProcess, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (testfolders::EntryCount(folder.Folder()) < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+    TerminateProcess(child.hProcess, 1);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+#else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -130,6 +265,7 @@ TEST(AtomicSave, KilledSaveLeavesOldOrNewNeverAMix) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
+#endif
     const std::string now = ReadBytes(path);
     ASSERT_TRUE(now == textA || now == textB) << "round " << round << ": a file of " << now.size() << " bytes";
     sawNew += now == textB;
@@ -137,7 +273,25 @@ TEST(AtomicSave, KilledSaveLeavesOldOrNewNeverAMix) {
   std::printf("the new file stood %d of 12 times\n", sawNew);
 }
 
+#if defined(_WIN32)
+
+// A replaced file keeps the attributes a user gave it; a new one gets none.
+TEST(AtomicSave, ReplacedFileKeepsItsAttributes) {
+  TTempFolder folder;
+  const std::wstring path = Wide(folder.File("projekt.txt"));
+  WriteFileAtomically(folder.File("projekt.txt"), "a");
+  EXPECT_EQ(GetFileAttributesW(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  WriteFileAtomically(folder.File("projekt.txt"), "b");
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_EQ(ReadBytes(folder.File("projekt.txt")), "b");
+  EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
+}
+
+#else
+
 // A new file follows the umask; a replaced one keeps its permissions; a link stays a link to the new file.
+// (POSIX only: Windows has no file modes or umask, and its links need rights a user rarely has.)
 TEST(AtomicSave, PermissionsAndLinks) {
   TTempFolder folder;
   const mode_t mask = ::umask(022);
@@ -160,3 +314,5 @@ TEST(AtomicSave, PermissionsAndLinks) {
   EXPECT_EQ(ReadBytes(folder.File("echt/p.txt")), "neu");
   EXPECT_EQ(testfolders::EntryCount(folder.File("echt")), 1u);
 }
+
+#endif

@@ -10,9 +10,10 @@
 int PlatformFileCode(int systemError) {
 #if defined(_WIN32)
   switch (systemError) {
+    // The system's own numbers where they have a text; the rest count as the nearest of them.
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
       return 2;
+    case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:

@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <climits>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,11 +44,15 @@ bool IsSeparator(char c) {
 #endif
 }
 
-// The folder part of a path with its separator, "./" for a bare name.
+// The folder part of a path with its separator, "./" for a bare name (on Windows "C:" for a name relative to
+// that drive's current folder).
 std::string FolderOf(const std::string& path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (IsSeparator(path[i - 1])) return path.substr(0, i);
   }
+#if defined(_WIN32)
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+#endif
   return "./";
 }
 
@@ -78,32 +84,101 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
 namespace {
 
+// No Windows file system holds a name of more than 255 UTF-16 units between separators.
+constexpr std::size_t kLongestName = 255;
+
+// Windows takes file names in UTF-16; the program holds them in UTF-8. Bytes that are not UTF-8, or a NUL,
+// make no name, and neither does a part too long for any file system (whose error would otherwise depend on
+// the file system and the call).
 std::wstring Wide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (utf8.size() > static_cast<std::size_t>(INT_MAX) || utf8.find('\0') != std::string::npos) {
+    RaiseFileError(ERROR_INVALID_NAME);
+  }
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
   if (length <= 0) RaiseFileError(ERROR_INVALID_NAME);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= wide.size(); ++i) {
+    if (i == wide.size() || wide[i] == L'\\' || wide[i] == L'/') {
+      if (i - partStart > kLongestName) RaiseFileError(ERROR_FILENAME_EXCED_RANGE);
+      partStart = i + 1;
+    }
+  }
   return wide;
 }
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The folder above, without its trailing separator except for a root ("C:\", "\"); empty when there is none.
+std::wstring ParentFolder(std::wstring folder) {
+  while (folder.size() > 1 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const std::size_t last = folder.find_last_of(L"\\/");
+  if (last == std::wstring::npos) return {};
+  if (last == 0 || folder[last - 1] == L':') return folder.substr(0, last + 1);
+  return folder.substr(0, last);
+}
+
+void MakeFolder(const std::wstring& folder, int depth) {
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return;
+  DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND && depth < 512) {
+    const std::wstring parent = ParentFolder(folder);
+    if (!parent.empty() && parent.size() < folder.size()) {
+      MakeFolder(parent, depth + 1);
+      if (CreateDirectoryW(folder.c_str(), nullptr)) return;
+      error = GetLastError();
+    }
+  }
+  // A folder that is there already is fine; a drive's root answers that it may not be created.
+  if (IsFolder(folder)) return;
+  RaiseFileError(static_cast<int>(error));
+}
+
+// Another program's scanner or indexer may hold a new file open for a moment; the rename is tried again for
+// a short while before its error counts.
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    if (attempt == 9 ||
+        (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 TFileBytes ReadFileBytes(const std::string& path) {
-  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (path.find('\0') != std::string::npos) RaiseFileError(ERROR_INVALID_NAME);
+  // Shared for deleting: a save of another instance may rename its new file over this one meanwhile.
+  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
-  TFileBytes bytes;
+  // Only files on a disk: a pipe, a console or a device would block or never end. The file is read as far as it
+  // is when it is opened.
   LARGE_INTEGER size{};
-  // One byte more than the file holds: the read that finds the end needs no more room.
-  bytes.Room(GetFileSizeEx(file, &size) ? static_cast<std::size_t>(size.QuadPart) + 1 : 1u << 16);
-  for (;;) {
-    char* const data = bytes.Room(bytes.FSize + 1);
-    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(bytes.FCapacity - bytes.FSize, 1u << 30));
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &size)) {
+    CloseHandle(file);
+    RaiseFileError(ERROR_ACCESS_DENIED);
+  }
+  const std::size_t length = static_cast<std::size_t>(size.QuadPart);
+  TFileBytes bytes;
+  bytes.Room(length + 1);
+  while (bytes.FSize < length) {
+    const DWORD room = static_cast<DWORD>(std::min<std::size_t>(length - bytes.FSize, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file, data + bytes.FSize, room, &got, nullptr)) {
+    if (!ReadFile(file, bytes.FData.get() + bytes.FSize, room, &got, nullptr)) {
       const DWORD error = GetLastError();
       CloseHandle(file);
       RaiseFileError(static_cast<int>(error));
@@ -116,9 +191,9 @@ TFileBytes ReadFileBytes(const std::string& path) {
 }
 
 void MakeFolders(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(Wide(folder)), error);
-  if (error) RaiseFileError(error.value());
+  const std::wstring wide = Wide(folder);
+  if (wide.empty()) RaiseFileError(ERROR_PATH_NOT_FOUND);
+  MakeFolder(wide, 0);
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -139,16 +214,32 @@ bool IsWritableFolder(const std::string& folder) {
 }
 
 TAtomicFile::TAtomicFile(const std::string& target) : FTarget(target) {
-  const DWORD attributes = GetFileAttributesW(Wide(FTarget).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
-    RaiseFileError(ERROR_ACCESS_DENIED);
+  const std::wstring wideTarget = Wide(FTarget);
+  if (wideTarget.empty()) RaiseFileError(ERROR_PATH_NOT_FOUND);
+  // The new file takes over the attributes a user may have given the old one.
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  const DWORD existing = GetFileAttributesW(wideTarget.c_str());
+  if (existing == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) RaiseFileError(static_cast<int>(error));
+  } else {
+    // What creating the file anew would refuse: a folder, a read-only file, a file another program holds
+    // open against writing.
+    if ((existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) RaiseFileError(ERROR_ACCESS_DENIED);
+    const HANDLE probe = CreateFileW(wideTarget.c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
+    CloseHandle(probe);
+    const DWORD kept = existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept != 0) attributes = kept;
   }
+
   const std::string folder = FolderOf(FTarget);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
     const std::string name = folder + ".panolot-" + RandomSuffix() + ".tmp";
-    const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       FTemporary = name;
       FHandle = reinterpret_cast<std::intptr_t>(file);
@@ -172,14 +263,13 @@ void TAtomicFile::Write(std::string_view bytes) {
 }
 
 void TAtomicFile::Commit() {
+  // On the disk before the name points to it: after a crash the name holds either file in full. The rename
+  // replaces the old file in one step and returns once it is on the disk.
   if (!FlushFileBuffers(AsHandle(FHandle))) RaiseFileError(static_cast<int>(GetLastError()));
   const HANDLE file = AsHandle(FHandle);
   FHandle = -1;
   if (!CloseHandle(file)) RaiseFileError(static_cast<int>(GetLastError()));
-  if (!MoveFileExW(Wide(FTemporary).c_str(), Wide(FTarget).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    RaiseFileError(static_cast<int>(GetLastError()));
-  }
+  if (!MoveOver(Wide(FTemporary), Wide(FTarget))) RaiseFileError(static_cast<int>(GetLastError()));
   FTemporary.clear();
 }
 
@@ -190,7 +280,12 @@ void TAtomicFile::CloseTemporary() noexcept {
 
 TAtomicFile::~TAtomicFile() {
   CloseTemporary();
-  if (!FTemporary.empty()) DeleteFileW(Wide(FTemporary).c_str());
+  if (FTemporary.empty()) return;
+  try {
+    DeleteFileW(Wide(FTemporary).c_str());
+  } catch (...) {
+    // A name that was converted once converts again; nothing to remove otherwise.
+  }
 }
 
 #else
@@ -216,21 +311,30 @@ std::string FollowLinks(std::string path) {
 }  // namespace
 
 TFileBytes ReadFileBytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) RaiseFileError(errno);
+  // The system would take a name with a NUL character for the shorter name before it.
+  if (path.find('\0') != std::string::npos) RaiseFileError(EINVAL);
+  // Only regular files are read: a FIFO, a terminal or a device such as /dev/zero would block the program or
+  // never end. The name is looked at before it is opened, since opening some devices already does something,
+  // and the opened file once more, in case the name has been pointed elsewhere in between; opening without
+  // blocking keeps even that moment from waiting for a FIFO's writer.
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const int error = S_ISDIR(status.st_mode) ? EISDIR : errno;
+  if (::stat(path.c_str(), &status) != 0) RaiseFileError(errno);
+  if (!S_ISREG(status.st_mode)) RaiseFileError(S_ISDIR(status.st_mode) ? EISDIR : EACCES);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) RaiseFileError(errno);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = S_ISDIR(status.st_mode) ? EISDIR : EACCES;
     ::close(fd);
     RaiseFileError(error);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The file is read as far as it is when it is opened: one that another program keeps writing to ends there.
+  // The memory is not cleared first; the file's bytes fill it.
+  const std::size_t length = static_cast<std::size_t>(status.st_size);
   TFileBytes bytes;
-  // One byte more than the file holds: the read that finds the end needs no more room. The memory is not
-  // cleared first; the file's bytes fill it.
-  bytes.Room(S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) + 1 : 1u << 16);
-  for (;;) {
-    char* const data = bytes.Room(bytes.FSize + 1);
-    const ssize_t got = ::read(fd, data + bytes.FSize, bytes.FCapacity - bytes.FSize);
+  bytes.Room(length + 1);
+  while (bytes.FSize < length) {
+    const ssize_t got = ::read(fd, bytes.FData.get() + bytes.FSize, length - bytes.FSize);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;

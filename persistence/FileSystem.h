@@ -15,7 +15,10 @@ public:
   std::string_view View() const { return {FData.get(), FSize}; }
 
 private:
-  friend TFileBytes ReadFileBytes(const std::string& path);
+  friend // Reads a regular file as far as it is when it is opened, in memory of that size. A directory raises the error of
+// a folder, anything else that is no regular file (a FIFO, a terminal, a device such as /dev/zero) the error of
+// denied access, without blocking; a file that grows meanwhile reads as it was.
+TFileBytes ReadFileBytes(const std::string& path);
   // Room for at least `needed` bytes, keeping those read so far.
   char* Room(std::size_t needed);
 
@@ -24,6 +27,9 @@ private:
   std::size_t FCapacity = 0;
 };
 
+// Reads a regular file as far as it is when it is opened, in memory of that size. A directory raises the error of
+// a folder, anything else that is no regular file (a FIFO, a terminal, a device such as /dev/zero) the error of
+// denied access, without blocking; a file that grows meanwhile reads as it was.
 TFileBytes ReadFileBytes(const std::string& path);
 
 // True for an existing ordinary file, links followed; false for a directory, a device or nothing.
@@ -42,11 +48,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // the target's folder; Commit flushes it to the disk and renames it over the target in one step. Until then,
 // and whenever anything fails on the way, the target keeps the bytes it had: a crash or a full disk leaves
 // the old file or the new one, never a mix. A target that is a link is replaced where the link points; an
-// existing target passes its permissions on to the new file. An uncommitted file is removed when this goes.
+// existing target passes its permissions (on Windows its hidden, system and archive attributes) on to the new
+// file. An uncommitted file is removed when this goes.
 class TAtomicFile {
 public:
-  // Raises the file error of an existing target that may not be written (a read-only file, a folder) and of a
-  // temporary file that cannot be created (missing folder, no write access).
+  // Raises the file error of an existing target that may not be written (a read-only file, a folder, on
+  // Windows a file another program holds open against writing) and of a temporary file that cannot be
+  // created (missing folder, no write access).
   explicit TAtomicFile(const std::string& target);
   ~TAtomicFile();
   TAtomicFile(const TAtomicFile&) = delete;

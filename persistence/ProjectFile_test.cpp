@@ -326,9 +326,33 @@ TEST(ProjectFile, SaveAndLoadOnDisk) {
   EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
 }
 
+// Names beyond ASCII are UTF-8 (on Windows given to the system as UTF-16): the file stands under that very
+// name for every other program too.
+TEST(ProjectFile, SaveAndLoadUnderANameBeyondAscii) {
+  TTempFolder folder;
+  const std::string subfolder = folder.File("Höhe Πανό");
+  std::filesystem::create_directory(testfolders::PathOf(subfolder));
+  const std::string path = subfolder + "/Prüfung ß.txt";
+  SaveProjectFile(path, KnownSurvey(), ',');
+  TSurvey read;
+  LoadProjectFile(path, read, ',', {});
+  ExpectSameTo15Digits(read, KnownSurvey(), ',');
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(testfolders::PathOf(subfolder))) {
+    names.push_back(testfolders::Utf8(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Prüfung ß.txt"});
+}
+
 TEST(ProjectFile, FileErrors) {
   TTempFolder folder;
-  std::filesystem::create_directory(folder.File("ordner.txt"));
+  std::filesystem::create_directory(testfolders::PathOf(folder.File("ordner.txt")));
+#if defined(_WIN32)
+  // Windows tells a missing folder (its error 3) from a missing file (2).
+  const char* const missingFolder = "Ungültiger Dateiname";
+#else
+  const char* const missingFolder = "Datei nicht gefunden";
+#endif
   struct TCase {
     const char* Name;
     std::function<void()> Command;
@@ -338,14 +362,21 @@ TEST(ProjectFile, FileErrors) {
   const TCase cases[] = {
       {"load a missing file", [&] { LoadProjectFile(folder.File("fehlt.txt"), s, ',', {}); }, "Datei nicht gefunden"},
       {"load from a missing folder", [&] { LoadProjectFile(folder.File("fehlt/p.txt"), s, ',', {}); },
-       "Datei nicht gefunden"},
+       missingFolder},
       {"load a folder", [&] { LoadProjectFile(folder.File("ordner.txt"), s, ',', {}); }, "Dateizugriff verweigert"},
       {"save into a missing folder", [&] { SaveProjectFile(folder.File("fehlt/p.txt"), KnownSurvey(), ','); },
-       "Datei nicht gefunden"},
+       missingFolder},
       {"save onto a folder", [&] { SaveProjectFile(folder.File("ordner.txt"), KnownSurvey(), ','); },
        "Dateizugriff verweigert"},
       {"save under a name too long", [&] { SaveProjectFile(folder.File(std::string(300, 'n')), KnownSurvey(), ','); },
        "Ungültiger Dateiname"},
+#if defined(_WIN32)
+      // Windows names are UTF-16: bytes that are not UTF-8 name nothing.
+      {"save under a name that is not UTF-8", [&] { SaveProjectFile(folder.Folder() + "p\xF6.txt", KnownSurvey(), ','); },
+       "Ungültiger Dateiname"},
+      {"load under a name that is not UTF-8", [&] { LoadProjectFile(folder.Folder() + "p\xF6.txt", s, ',', {}); },
+       "Ungültiger Dateiname"},
+#endif
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -357,6 +388,6 @@ TEST(ProjectFile, FileErrors) {
     }
   }
   EXPECT_TRUE(s.FPoints.empty());
-  EXPECT_TRUE(std::filesystem::is_directory(folder.File("ordner.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(testfolders::PathOf(folder.File("ordner.txt"))));
   EXPECT_EQ(testfolders::EntryCount(folder.Folder()), 1u);
 }

@@ -41,7 +41,7 @@ TEST(Settings, ReadsTheFirstLineUnchanged) {
     EXPECT_EQ(ReadSettings({program.Folder(), ""}), c.Line);
   }
   TTempFolder program;
-  std::filesystem::create_directory(program.File(kSettingsFileName));
+  std::filesystem::create_directory(testfolders::PathOf(program.File(kSettingsFileName)));
   EXPECT_EQ(ReadSettings({program.Folder(), ""}), std::nullopt);
 }
 
@@ -66,8 +66,19 @@ TEST(Settings, UserFolderWhereTheProgramFolderMayNotBeWritten) {
     TTempFolder program;
     WriteSettings({program.Folder(), user}, "/p/a.txt");
     EXPECT_EQ(ReadBytes(program.File(kSettingsFileName)), "/p/a.txt\r\n");
-    EXPECT_FALSE(std::filesystem::exists(user));
+    EXPECT_FALSE(std::filesystem::exists(testfolders::PathOf(user)));
   }
+  {
+    // A program folder that is not there cannot be written either.
+    const std::string missing = home.File("fehlt") + "/";
+    const std::string elsewhere = home.File("anderswo/config/Panolot");
+    EXPECT_EQ(ReadSettings({missing, elsewhere}), std::nullopt);
+    WriteSettings({missing, elsewhere}, "/p/c.txt");
+    EXPECT_EQ(ReadBytes(elsewhere + "/" + kSettingsFileName), "/p/c.txt\r\n");
+    EXPECT_EQ(ReadSettings({missing, elsewhere}), "/p/c.txt");
+    EXPECT_FALSE(std::filesystem::exists(testfolders::PathOf(missing)));
+  }
+  // Windows: Wine, run as root here, ignores a folder's access rights (TReadOnlyFolder says so).
   TReadOnlyFolder program(testfolders::TFiles{{kSettingsFileName, "/von/der/installation.txt\r\n"}});
   if (!program.Ok()) GTEST_SKIP() << program.Why();
   EXPECT_EQ(ReadSettings({program.Folder(), user}), std::nullopt);
@@ -79,13 +90,13 @@ TEST(Settings, UserFolderWhereTheProgramFolderMayNotBeWritten) {
 
 TEST(Settings, FailedWriteKeepsTheOldState) {
   TTempFolder program;
-  std::filesystem::create_directory(program.File(kSettingsFileName));
+  std::filesystem::create_directory(testfolders::PathOf(program.File(kSettingsFileName)));
   try {
     WriteSettings({program.Folder(), ""}, "/p/a.txt");
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& e) {
     EXPECT_STREQ(e.what(), "Dateizugriff verweigert");
   }
-  EXPECT_TRUE(std::filesystem::is_directory(program.File(kSettingsFileName)));
+  EXPECT_TRUE(std::filesystem::is_directory(testfolders::PathOf(program.File(kSettingsFileName))));
   EXPECT_EQ(testfolders::EntryCount(program.Folder()), 1u);
 }

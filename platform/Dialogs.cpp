@@ -29,11 +29,21 @@ QString ProgramTitle() {
   return name.isEmpty() ? QStringLiteral("Panolot") : name;
 }
 
+// Messages name texts from files and the user, which can be megabytes long: laying out such a text would hold
+// the program for minutes. Longer messages show their beginning and their end, which carries the reason.
+constexpr qsizetype kShownHead = 280;
+constexpr qsizetype kShownTail = 120;
+
+QString ShownText(const QString& text) {
+  if (text.size() <= kShownHead + kShownTail + 1) return text;
+  return text.first(kShownHead) + QChar(0x2026) + text.last(kShownTail);
+}
+
 // Texts are shown as they stand: what the user typed or a file held is never read as markup.
 void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, QString(), QMessageBox::NoButton, DialogParent());
   box.setTextFormat(Qt::PlainText);
-  box.setText(text);
+  box.setText(ShownText(text));
   box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.exec();
 }

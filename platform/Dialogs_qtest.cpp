@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -164,6 +165,23 @@ private slots:
     QVERIFY(filters[1].startsWith(firstShown));
     QCOMPARE(dialog.FilterIndex, 3);
     QCOMPARE(QFileInfo(dialog.FileName).fileName(), QStringLiteral("wolke.ply"));
+  }
+
+  // A message naming a text of megabytes, such as a project file's overlong line, shows its beginning and its end
+  // at once; laying out all of it would hold the program for minutes.
+  void longMessageShowsItsBeginningAndEnd() {
+    const QString message = QStringLiteral("'") + QString(5'000'000, QLatin1Char('7')) +
+                            QStringLiteral("' ist kein gültiger Gleitkommawert");
+    QString shown;
+    WhenDialogOpens([&](QDialog* dialog, QLineEdit*) {
+      shown = static_cast<QMessageBox*>(dialog)->text();
+      dialog->accept();
+    });
+    platform::ShowErrorBox(message);
+    QVERIFY(shown.size() < 500);
+    QVERIFY(shown.startsWith(QStringLiteral("'777")));
+    QVERIFY(shown.endsWith(QStringLiteral("7' ist kein gültiger Gleitkommawert")));
+    QVERIFY(shown.contains(QChar(0x2026)));
   }
 
   // A failing paint shows its message once the paint is over, and only once while it is pending.

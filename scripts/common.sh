@@ -19,6 +19,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils open
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Rendering the PNG sizes of the icon from its SVG (packaging/icons/render-pngs.sh).
 ICON_PACKAGES=(librsvg2-bin)
+# Further packages for the sanitizer build and the fuzz targets: clang with its sanitizer and libFuzzer
+# runtimes, and the symbolizer that turns their stacks into file names and lines.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 # For the Windows build of core/ and persistence/: the MinGW-w64 cross compiler, GoogleTest's
 # sources to build with it, and Wine to run the tests.
 WINDOWS_TEST_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine64)

@@ -31,9 +31,23 @@ constexpr size_t kWidthAt = 18;
 constexpr size_t kHeightAt = 22;
 constexpr size_t kBitCountAt = 28;
 constexpr size_t kCompressionAt = 30;
+constexpr size_t kPlanesAt = 26;
 constexpr size_t kClrUsedAt = 46;
+constexpr size_t kClrImportantAt = 50;
 // The first colour mask: after a 40-byte header for BI_BITFIELDS, inside V4 and V5 headers.
 constexpr size_t kMasksAt = 54;
+// Fields of V4 and V5 headers only.
+constexpr size_t kAlphaMaskAt = 66;
+constexpr size_t kCsTypeAt = 70;
+constexpr size_t kIntentAt = 122;
+constexpr size_t kProfileDataAt = 126;
+constexpr size_t kProfileSizeAt = 130;
+constexpr size_t kV5ReservedAt = 134;
+
+// Colour space types of V4 and V5 headers.
+constexpr uint32_t kLcsSRgb = 0x73524742;
+constexpr uint32_t kLcsWindowsColorSpace = 0x57696E20;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;
 
 struct BmpShape {
   int32_t width = 5;
@@ -102,7 +116,7 @@ inline std::string Headers(const BmpShape& shape) {
     if (shape.header != BmpHeader::Info) {
       for (uint32_t mask : shape.masks) PutLE(out, mask, 4);
       PutLE(out, 0, 4);           // alpha mask
-      PutLE(out, 0x73524742, 4);  // 'sRGB'
+      PutLE(out, kLcsSRgb, 4);
       out.append(36 + 12, '\0');  // endpoints and gamma, unused for sRGB
       if (shape.header == BmpHeader::V5) out.append(16, '\0');
     }

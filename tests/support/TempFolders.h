@@ -2,9 +2,12 @@
 
 // Folders for tests that write files: a fresh temporary folder, and, for the failures a test must cause, a
 // small file system of its own (a full disk, a read-only folder) where the system lets the test mount one.
+// Paths are UTF-8 texts, as the program's file functions take them.
 
+#if !defined(_WIN32)
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -20,13 +24,26 @@
 
 namespace testfolders {
 
+inline std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string Utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it when this goes.
 class TTempFolder {
 public:
   TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "panolot-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    FPath = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
+      const std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("panolot-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path)) FPath = path;
+    }
+    if (FPath.empty()) throw std::runtime_error("cannot create a temporary folder");
   }
   ~TTempFolder() {
     std::error_code ignored;
@@ -38,12 +55,38 @@ public:
   TTempFolder& operator=(const TTempFolder&) = delete;
 
   // The folder with a trailing separator, as ProgramDirectory gives one.
-  std::string Folder() const { return FPath.string() + "/"; }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
+  std::string Folder() const { return Utf8(FPath) + "/"; }
+  std::string File(const std::string& name) const { return Utf8(FPath / PathOf(name)); }
 
 private:
   std::filesystem::path FPath;
 };
+
+#if defined(_WIN32)
+
+// Windows lets no test mount a volume of its own: there is no full disk and no read-only folder to be had
+// (Wine, run as root here, also ignores a folder's access rights).
+class TSmallFileSystem {
+public:
+  explicit TSmallFileSystem(int) {}
+  bool Ok() const { return false; }
+  std::string Why() const { return "Windows lets no test mount a small volume"; }
+  std::string Folder() const { return {}; }
+  std::string File(const std::string&) const { return {}; }
+};
+
+using TFiles = std::vector<std::pair<std::string, std::string>>;
+
+class TReadOnlyFolder {
+public:
+  explicit TReadOnlyFolder(const TFiles&) {}
+  bool Ok() const { return false; }
+  std::string Why() const { return "a folder without write access needs access rights that Wine does not enforce"; }
+  std::string Folder() const { return {}; }
+  std::string File(const std::string&) const { return {}; }
+};
+
+#else
 
 // A tmpfs of the given size in kilobytes mounted on a fresh folder; needs root and a system that allows the
 // mount. Ok() tells whether it is there; Why() says why not.
@@ -130,21 +173,23 @@ private:
   bool FOk = false;
 };
 
+#endif
+
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The names in a folder, to see that a failed save leaves no temporary file behind.
 inline std::size_t EntryCount(const std::string& folder) {
   std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(PathOf(folder))) ++count;
   return count;
 }
 
