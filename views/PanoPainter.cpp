@@ -239,10 +239,11 @@ void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& surve
 void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, const TSurvey& survey,
                     TMarkerIndex& markers, int view, QPoint cursorPixel) {
   constexpr int half = kMagnifierSource / 2;
-  const QRect source(SubInt32(cursorPixel.x(), half), SubInt32(cursorPixel.y(), half), kMagnifierSource,
-                     kMagnifierSource);
+  // Both edges checked before the rectangle is made: QRect computes its far edge without a check.
   AddInt32(cursorPixel.x(), half);
   AddInt32(cursorPixel.y(), half);
+  const QRect source(SubInt32(cursorPixel.x(), half), SubInt32(cursorPixel.y(), half), kMagnifierSource,
+                     kMagnifierSource);
   if (size.isEmpty()) return;
   // The magnifiers repaint on every pointer move: their pixels live in buffers kept from one paint to the next.
   thread_local std::vector<QRgb> tileBuffer;
