@@ -3,6 +3,7 @@
 #include "core/LabelTexts.h"
 #include "core/NumberText.h"
 #include "mainwindow/BmpReader.h"
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "persistence/FileSystem.h"
 #include "platform/BusyCursor.h"
@@ -25,6 +26,7 @@ void TForm1::Vermessungspano2laden1Click() {
 void TForm1::RunPanoLoadCommand(int i, const QString& title) {
   OpenDialog2.Title = title;
   if (!OpenDialog2.Execute(this)) return;
+  const TRecordingScope recording(*this);
   LoadPanoImage(i, platform::NativeFileName(OpenDialog2.FileName));
   if (i != 0) return;
 

@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "core/Projection.h"
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "platform/StringGrid.h"
 
@@ -46,6 +47,8 @@ void TForm1::StringGrid1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers,
 void TForm1::Punktlschen1Click() {
   const int row = StringGrid1->Row();
   if (StringGrid1->Cell(1, row).isEmpty()) return;
+  const TRecordingScope recording(*this);
+  FRecorder->NoteRemoved(row - 1, FSurvey.FPoints.at(row - 1), StringGrid1->Cell(0, row).toStdString());
   FSurvey.FPoints.erase(FSurvey.FPoints.begin() + (row - 1));
   FMarkers.Invalidate();
   const int rowCount = StringGrid1->RowCount();

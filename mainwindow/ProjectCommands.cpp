@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "core/LabelTexts.h"
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "persistence/ProgramDirectory.h"
 #include "persistence/ProjectFile.h"
@@ -25,11 +26,13 @@ TSettingsFolders SettingsFolders() {
 
 void TForm1::Speichern1Click() {
   if (!SaveDialog1.Execute(this)) return;
+  const TRecordingScope recording(*this);
   SaveProjectFile(platform::NativeFileName(SaveDialog1.FileName), FSurvey, DecimalSeparator());
 }
 
 void TForm1::Laden1Click() {
   if (!OpenDialog1.Execute(this)) return;
+  const TRecordingScope recording(*this);
   // The next save proposes this file, and the settings file remembers it.
   SaveDialog1.FileName = OpenDialog1.FileName;
   // One project per run.

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Layout.h"
 #include "platform/ErrorBoundary.h"
 #include "platform/Locale.h"
@@ -181,6 +182,15 @@ void TForm1::CreateMenus() {
   Entfernungvorschlagen1 = Extras1->addAction(QStringLiteral("Entfernung vorschlagen\tF3"));
   Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
   PanoramaausKamerabilderzeugen1 = Extras1->addAction(QStringLiteral("Panorama aus Kamerabild erzeugen..."));
+  Extras1->addSeparator();
+  Rckgngig1 = Extras1->addAction(QStringLiteral("Rückgängig"));
+  Rckgngig1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  Rckgngig1->setEnabled(false);
+  Wiederholen1 = Extras1->addAction(QStringLiteral("Wiederholen"));
+  Wiederholen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+  Wiederholen1->setEnabled(false);
+  Extras1->addSeparator();
+  PunktealsXYZexportieren1 = Extras1->addAction(QStringLiteral("Punkte als XYZ exportieren..."));
 
   PopupMenu1 = new QMenu(this);
   Punkteditieren1 = PopupMenu1->addAction(QStringLiteral("Punkt editieren"));
@@ -219,6 +229,9 @@ void TForm1::ConnectHandlers() {
 
   on(Entfernungvorschlagen1, &TForm1::Entfernungvorschlagen1Click);
   on(Messhilfe1, &TForm1::Messhilfe1Click);
+  on(Rckgngig1, &TForm1::Rckgngig1Click);
+  on(Wiederholen1, &TForm1::Wiederholen1Click);
+  on(PunktealsXYZexportieren1, &TForm1::PunktealsXYZexportieren1Click);
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
@@ -258,8 +271,12 @@ void TForm1::FormCreate() {
   StringGrid1->SetRowFromCommaText(0, QString::fromUtf8("Pkt.#,Hor.(°),Vert.(°),Entf.(m)"));
   FSurvey = TSurvey{};
   FormResize();
-  // The last project, proposed before the window shows; a failure is shown and the window opens all the same.
-  platform::Guarded([this] { OpenLastProject(); });
+  // The survey of a run that did not close is offered first. A restored run that had loaded its project loads
+  // none again (one project per run); otherwise the last project is proposed, before the window shows. A
+  // failure is shown and the window opens all the same.
+  FRecorder = std::make_unique<TChangeRecorder>(*this);
+  platform::Guarded([this] { FRecorder->OfferRestore(); });
+  if (Laden1->isEnabled()) platform::Guarded([this] { OpenLastProject(); });
 }
 
 void TForm1::FormResize() {
@@ -293,6 +310,8 @@ void TForm1::FormClose() {
   FSurvey.FPoints.shrink_to_fit();
   FMarkers.Invalidate();
   FShown = {};
+  // Closed in full: nothing is left to restore.
+  FRecorder->Finish();
 }
 
 void TForm1::Beenden1Click() {

@@ -24,6 +24,7 @@ class QKeyEvent;
 class QPainter;
 class QRegion;
 
+class TChangeRecorder;
 class TMesshilfe;
 class TStringGrid;
 namespace platform {
@@ -103,6 +104,9 @@ public:
   QAction* Entfernungvorschlagen1 = nullptr;
   QAction* Messhilfe1 = nullptr;
   QAction* PanoramaausKamerabilderzeugen1 = nullptr;
+  QAction* Rckgngig1 = nullptr;
+  QAction* Wiederholen1 = nullptr;
+  QAction* PunktealsXYZexportieren1 = nullptr;
 
   // Pop-up menu of the point table.
   QMenu* PopupMenu1 = nullptr;
@@ -116,6 +120,7 @@ public:
   platform::TFileDialog OpenDialog2{platform::TFileDialog::TKind::Open};
   platform::TFileDialog OpenDialogKamerabild{platform::TFileDialog::TKind::Open};
   platform::TFileDialog SaveDialogKamerapano{platform::TFileDialog::TKind::Save};
+  platform::TFileDialog SaveDialogKoordinaten{platform::TFileDialog::TKind::Save};
 
   // Lifecycle.
   void FormCreate();
@@ -181,6 +186,13 @@ public:
   void Entfernungvorschlagen1Click();
   void Messhilfe1Click();
   TMesshilfe* FMesshilfe = nullptr;
+
+  // Extras: undo and redo of storing and deleting points (Ctrl+Z, Ctrl+Y), and the points as coordinates for
+  // other programs. The recorder keeps the crash journal and the undo history.
+  void Rckgngig1Click();
+  void Wiederholen1Click();
+  void PunktealsXYZexportieren1Click();
+  std::unique_ptr<TChangeRecorder> FRecorder;
 
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;

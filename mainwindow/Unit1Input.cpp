@@ -7,6 +7,7 @@
 #include "core/InputCommands.h"
 #include "core/LabelTexts.h"
 #include "core/Projection.h"
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/KeyCodes.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Dialogs.h"
@@ -62,6 +63,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormKeyDown(int key) {
+  const TRecordingScope recording(*this);
   switch (key) {
     case kKeyEnter: {
       const char sep = DecimalSeparator();

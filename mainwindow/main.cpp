@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "platform/ErrorBoundary.h"
+#include "platform/FileNames.h"
 #include "platform/WindowState.h"
 
 namespace {
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     QApplication::installTranslator(&translator);
   }
+  // The crash journal lives in the user's data folder for the program.
+  JournalFolderHook() = [] { return platform::UserDataFolder(); };
   TForm1 form;
   platform::ShowMaximized(form);
   return QApplication::exec();

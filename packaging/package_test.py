@@ -134,6 +134,10 @@ class Desktop:
             raise TestFailure("no display could be started")
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": self.display,
                     "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
+        # A sanitized build's programs keep the sanitizers' settings (the suppressions of system libraries' leaks).
+        for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         wait_for("the display", lambda: self.xdotool_ok("getdisplaygeometry"))
 
     def as_user(self):

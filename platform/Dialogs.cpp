@@ -106,13 +106,39 @@ bool TFileDialog::Execute(QWidget* parent) {
   } else {
     dialog.setWindowTitle(Kind == TKind::Save ? QStringLiteral("Speichern unter") : QStringLiteral("Öffnen"));
   }
-  const qsizetype bar = Filter.indexOf(u'|');
-  if (bar >= 0) {
-    dialog.setNameFilter(Filter.left(bar) + QStringLiteral(" (") + Filter.mid(bar + 1) + QStringLiteral(")"));
+  // "text|pattern|text|pattern": Qt's form "text (pattern)" per pair.
+  const QStringList parts = Filter.split(u'|');
+  QStringList filters;
+  QStringList shownTexts;
+  QStringList patterns;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    filters << parts[i] + QStringLiteral(" (") + parts[i + 1] + QStringLiteral(")");
+    shownTexts << parts[i];
+    patterns << parts[i + 1];
   }
-  QString suffix = DefaultExt;
-  if (suffix.startsWith(QStringLiteral("*."))) suffix = suffix.mid(2);
-  dialog.setDefaultSuffix(suffix);
+  // The dialog names a file type by its shown text alone, the pattern hidden.
+  auto indexOf = [&filters, &shownTexts](const QString& filter) {
+    const qsizetype index = filters.indexOf(filter);
+    return index >= 0 ? index : shownTexts.indexOf(filter);
+  };
+  auto suffixOf = [](QString pattern) {
+    if (pattern.startsWith(QStringLiteral("*."))) pattern = pattern.mid(2);
+    return pattern.contains(u'*') ? QString() : pattern;
+  };
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size()) dialog.selectNameFilter(filters[FilterIndex - 1]);
+  }
+  dialog.setDefaultSuffix(suffixOf(DefaultExt));
+  if (filters.size() > 1) {
+    // A name typed without an ending gets the ending of the file type chosen.
+    const auto follow = [&dialog, &patterns, indexOf, suffixOf](const QString& filter) {
+      const qsizetype index = indexOf(filter);
+      if (index >= 0) dialog.setDefaultSuffix(suffixOf(patterns[index]));
+    };
+    follow(dialog.selectedNameFilter());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+  }
   if (!FileName.isEmpty()) {
     const QFileInfo info(FileName);
     if (info.dir().exists()) dialog.setDirectory(info.absolutePath());
@@ -122,6 +148,8 @@ bool TFileDialog::Execute(QWidget* parent) {
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return false;
   FileName = files.first();
+  const qsizetype chosen = indexOf(dialog.selectedNameFilter());
+  if (filters.size() > 1 && chosen >= 0) FilterIndex = static_cast<int>(chosen) + 1;
   return true;
 }
 

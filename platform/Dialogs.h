@@ -54,8 +54,9 @@ public:
 
   TKind Kind;
   QString Title;       // empty: the platform's standard title
-  QString Filter;      // "shown text|pattern"
-  QString DefaultExt;  // "*.txt"
+  QString Filter;      // "shown text|pattern", or several such pairs joined by "|"
+  int FilterIndex = 1; // the pair shown first (1-based); on OK, the pair the user chose
+  QString DefaultExt;  // "*.txt"; with several pairs, the pattern of the chosen one counts
   QString FileName;
   // A save dialog asks before an existing file is replaced.
   bool ConfirmOverwrite = false;

@@ -1,5 +1,8 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -131,6 +134,37 @@ private slots:
     QVERIFY(!completed);
     QCOMPARE(shown, QStringList{QStringLiteral("Gleitkommadivision durch Null")});
     QVERIFY(platform::Guarded([] {}));
+  }
+
+  // A save dialog with several file types shows the one asked for first, gives a name typed without an ending the
+  // ending of the type the user chose, and tells which type that was.
+  void saveDialogWithSeveralFileTypes() {
+    QTemporaryDir dir;
+    platform::TFileDialog dialog(platform::TFileDialog::TKind::Save);
+    dialog.Filter = QStringLiteral("CSV [*.csv]|*.csv|XYZ [*.xyz]|*.xyz|PLY [*.ply]|*.ply");
+    dialog.FilterIndex = 2;
+    dialog.DefaultExt = QStringLiteral("*.csv");
+    dialog.FileName = dir.filePath(QStringLiteral("alt.xyz"));
+    QStringList filters;
+    QString firstShown;
+    WhenDialogOpens([&](QDialog* shown, QLineEdit*) {
+      auto* files = qobject_cast<QFileDialog*>(shown);
+      QVERIFY(files != nullptr);
+      filters = files->nameFilters();
+      firstShown = files->selectedNameFilter();
+      auto* types = files->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      QVERIFY(types != nullptr);
+      types->setCurrentIndex(2);
+      emit types->activated(2);
+      emit types->textActivated(types->currentText());
+      files->selectFile(QStringLiteral("wolke"));
+      QMetaObject::invokeMethod(files, "accept");
+    });
+    QVERIFY(dialog.Execute(nullptr));
+    QCOMPARE(filters.size(), 3);
+    QVERIFY(filters[1].startsWith(firstShown));
+    QCOMPARE(dialog.FilterIndex, 3);
+    QCOMPARE(QFileInfo(dialog.FileName).fileName(), QStringLiteral("wolke.ply"));
   }
 
   // A message naming a text of megabytes, such as a project file's overlong line, shows its beginning and its end

@@ -25,4 +25,8 @@ std::string UserConfigFolder() {
   return NativeFileName(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
 }
 
+std::string UserDataFolder() {
+  return NativeFileName(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
 }  // namespace platform

@@ -17,4 +17,8 @@ QString FileNameFromNative(const std::string& name);
 // as a native name; empty when the system has none.
 std::string UserConfigFolder();
 
+// The user's data folder for the program (Qt's AppLocalDataLocation, "~/.local/share/Panolot" here), as a native
+// name; empty when the system has none.
+std::string UserDataFolder();
+
 }  // namespace platform

@@ -165,7 +165,8 @@ class Session:
         runtime_dir = os.path.join(self.work_dir, "runtime")
         os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.work_dir, XDG_RUNTIME_DIR=runtime_dir,
-                        XDG_CONFIG_HOME=os.path.join(self.work_dir, "config"))
+                        XDG_CONFIG_HOME=os.path.join(self.work_dir, "config"),
+                        XDG_DATA_HOME=os.path.join(self.work_dir, ".local", "share"))
         # The program reads its decimal separator from the locale: a comma under German.
         self.env["LC_ALL"] = self.env["LANG"] = "de_DE.UTF-8"
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANGUAGE", "LC_NUMERIC"):
@@ -902,6 +903,42 @@ class Scenario:
         self.enter_point()
         self.store_point()
 
+    def journal_files(self):
+        """The crash journals in the user's data folder for the program."""
+        folder = os.path.join(self.s.work_dir, ".local", "share", "Panolot")
+        return sorted(n for n in os.listdir(folder) if n.startswith("Sitzung-")) if os.path.isdir(folder) else []
+
+    def undo_and_redo(self):
+        log("Ctrl+Z takes the second store back, Ctrl+Y does it again")
+        self.s.key("ctrl+z")
+        self.wait_for_shot("the second row to go with Ctrl+Z",
+                           lambda s: self.row_has_text(s, 1) and self.row_is_blank(s, 2))
+        self.s.key("ctrl+y")
+        self.wait_for_shot("the second row to come back with Ctrl+Y",
+                           lambda s: self.row_has_text(s, 2) and self.row_is_blank(s, 3))
+        self.no_error_box()
+
+    def kill_and_restore(self):
+        """Killed with nothing saved, the next start asks before its window shows; "Ja" brings the panoramas,
+        the alignment and both points back (the project saved next holds them)."""
+        check(len(self.journal_files()) == 1, "journals of the run: %s" % self.journal_files())
+        log("killing Panolot (SIGKILL) and starting it again")
+        self.s.panolot.kill()
+        self.s.panolot.wait()
+        self.s.start_panolot(self.program)
+        wait_for("the restore question", lambda: self.s.window_named("^Panolot$"), timeout=30)
+        check(self.s.window_named("^Farlos Panolot") is None, "the main window shows before the restore question")
+        self.s.keep_shot("restore_question")
+        self.s.key("Return")
+        self.wait_for_main_window()
+        shot = self.wait_for_shot("both points back in the table",
+                                  lambda s: self.row_has_text(s, 1) and self.row_has_text(s, 2)
+                                  and self.row_is_blank(s, 3))
+        for view in self.views:
+            share = view.pattern_match(shot, view.decode(shot))
+            check(share > 0.99, "%s shows its panorama in only %.0f%% of the samples" % (view.name, share * 100))
+        self.no_error_box()
+
     def check_project_file(self, data):
         """The project file as the program writes it: paths, alignment, the two points, EOF, CR LF."""
         check(data.endswith(b"\r\n"), "the project file does not end with CR LF")
@@ -938,6 +975,7 @@ class Scenario:
         with open(settings, "rb") as remembered:
             content = remembered.read()
         check(content == os.fsencode(self.project) + b"\r\n", "the settings file holds %r" % content)
+        check(not self.journal_files(), "a full close left the journals %s" % self.journal_files())
 
     def start_again_and_confirm(self):
         log("starting again: the last project is proposed before the main window")
@@ -970,7 +1008,8 @@ class Scenario:
     def run(self):
         steps = [self.wait_for_main_window, self.load_panoramas, self.scroll_to_horizon, self.align,
                  self.enter_point, self.store_point, self.select_point, self.measure_next_point,
-                 self.escape_in_idle, self.enter_second_point, self.save_project, self.quit_and_check_files,
+                 self.escape_in_idle, self.enter_second_point, self.undo_and_redo,
+                 self.kill_and_restore, self.save_project, self.quit_and_check_files,
                  self.start_again_and_confirm, self.see_points_again, self.restore_window]
         for number, step in enumerate(steps, 1):
             step()
