@@ -15,10 +15,7 @@ public:
   std::string_view View() const { return {FData.get(), FSize}; }
 
 private:
-  friend // Reads a regular file as far as it is when it is opened, in memory of that size. A directory raises the error of
-// a folder, anything else that is no regular file (a FIFO, a terminal, a device such as /dev/zero) the error of
-// denied access, without blocking; a file that grows meanwhile reads as it was.
-TFileBytes ReadFileBytes(const std::string& path);
+  friend TFileBytes ReadFileBytes(const std::string& path);
   // Room for at least `needed` bytes, keeping those read so far.
   char* Room(std::size_t needed);
 
