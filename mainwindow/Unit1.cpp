@@ -223,7 +223,9 @@ void TForm1::ConnectHandlers() {
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
       [this](const std::string& text) { LblCp->setText(QString::fromUtf8(text)); },
-      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); }});
+      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); },
+      [this](int view, bool withMagnifier) { RequestViewRepaint(view, withMagnifier); },
+      [this] { PaintBox1->RepaintNow(QRegion()); }, [this](int view) { MoveMagnifier(view); }});
   ScrollBox1->OnScroll = [this] { ViewScrolled(0); };
   ScrollBox2->OnScroll = [this] { ViewScrolled(1); };
   ScrollBox3->OnScroll = [this] { ViewScrolled(2); };
