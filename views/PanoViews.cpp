@@ -73,12 +73,17 @@ void CenterViews(TViewContext& context, bool includeStation) {
     const Extended columns = FoldAzimuth(angles.Azimuth) * PixelsPerDegree;
     context.CursorPixel.setX(RoundToInt32(columns));
     const Extended sx = CentredPosition(columns, controls.ScrollBox->viewport()->width());
-    if (scroll) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
+    const bool together = scroll && context.ScrollTo;
+    if (scroll && !together) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
 
     const Extended rows = (90 - angles.Elevation) * PixelsPerDegree;
     context.CursorPixel.setY(RoundToInt32(rows));
     const Extended sy = CentredPosition(rows, controls.ScrollBox->viewport()->height());
-    if (scroll) controls.ScrollBox->verticalScrollBar()->setValue(RoundToInt32(sy));
+    if (together) {
+      context.ScrollTo(view, RoundToInt32(sx), RoundToInt32(sy));
+    } else if (scroll) {
+      controls.ScrollBox->verticalScrollBar()->setValue(RoundToInt32(sy));
+    }
 
     // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
     // done, or asked for, before going on.

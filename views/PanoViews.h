@@ -35,6 +35,8 @@ struct TViewContext {
   std::function<void()> PaintRequested;
   // Asks for the magnifier of view to be repainted later around CursorPixel. Unset: it is repainted.
   std::function<void(int view)> MoveMagnifier;
+  // Sets both scroll positions of a view, moving what it shows once. Unset: the horizontal, then the vertical.
+  std::function<void(int view, int x, int y)> ScrollTo;
 };
 
 // Drag divisors: a pointer step of dx pixels scrolls the station view by dx / 1.3, a survey view by dx / 1.6.
