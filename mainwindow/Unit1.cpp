@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Layout.h"
@@ -236,7 +237,18 @@ void TForm1::ConnectHandlers() {
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,
       [this](const std::string& text) { LblCp->setText(QString::fromUtf8(text)); },
-      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); }});
+      [this] { return DecimalSeparator(); }, [this](int view, bool withMagnifier) { RepaintView(view, withMagnifier); },
+      [this](int view, bool withMagnifier) { RequestViewRepaint(view, withMagnifier); },
+      [this] { PaintBox1->RepaintNow(QRegion()); }, [this](int view) { MoveMagnifier(view); },
+      [this](int view, int x, int y) {
+        platform::TScrollBox* const boxes[] = {ScrollBox1, ScrollBox2, ScrollBox3};
+        if (FWholeViewRepaints) {
+          boxes[view]->HorzScrollBar()->setValue(x);
+          boxes[view]->VertScrollBar()->setValue(y);
+        } else {
+          boxes[view]->ScrollTo(x, y);
+        }
+      }});
   ScrollBox1->OnScroll = [this] { ViewScrolled(0); };
   ScrollBox2->OnScroll = [this] { ViewScrolled(1); };
   ScrollBox3->OnScroll = [this] { ViewScrolled(2); };

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,8 +50,9 @@ public:
   TMarkerIndex FMarkers;
   // The survey as each view last drew it; the magnifiers copy the views from it.
   std::array<TShownSurvey, 3> FShown;
-  // Repaint every view whole, as a window without partial repaints would: what the window tests compare
-  // the screen with. Off, a view repaints only where its drawing changes.
+  // Repaint every view whole, each view and its magnifier in a pass of its own, as a window without partial
+  // repaints would: what the window tests compare the screen with. Off, a view repaints only where its drawing
+  // changes, and a pointer move paints all it changes in one pass.
   bool FWholeViewRepaints = false;
 
   // Top strip with the label panel, the magnifiers, the point table and the hidden export buffer.
@@ -217,11 +219,27 @@ private:
   void PaintView(int view, QPainter& canvas, const QRegion& dirty);
   QRegion ViewChangesOf(int view) const;
   QRegion TakeViewChanges(int view);
+  void RequestViewRepaint(int view, bool withMagnifier);
+  void RequestMagnifier(int view);
+  void MoveMagnifier(int view);
   void ViewScrolled(int view);
   void PaintMagnifierOf(int view, QPainter& canvas);
   bool BelongsToWindow(QObject* object) const;
 
   std::array<TViewControls, 3> FViews;
+  // Counts, per view, the paints that changed what the view shows.
+  std::array<std::uint64_t, 3> FShownStamp{};
+  // What each magnifier is to show and what it showed at its last paint: the pixel it is centred on, the
+  // view's shown stamp and its picture.
+  struct TMagnifierState {
+    QPoint Pixel{0, 0};
+    bool Pending = false;
+    bool Painted = false;
+    QPoint PaintedPixel{0, 0};
+    std::uint64_t PaintedStamp = 0;
+    qint64 PaintedPicture = 0;
+  };
+  std::array<TMagnifierState, 3> FMagnifier{};
   std::unique_ptr<TViewContext> FViewContext;
   QWidget* FClientArea = nullptr;
   platform::TKeyPreview FKeyPreview;

@@ -11,9 +11,12 @@
 // shows parts of two states: such a paint (the part a scroll brought into view, say) can come before
 // the one for the changed pixels in the same round of painting, or the changed pixels may lie beyond it.
 void TForm1::PaintView(int view, QPainter& canvas, const QRegion& dirty) {
-  const QRegion changed = ViewChangesOf(view) & FViews[view].PaintBox->visibleRegion();
-  if (changed.subtracted(dirty).isEmpty() && FShown[view].Take(FSurvey, FMarkers.Generation()))
-    FMarkers.Invalidate(view);
+  const QRegion changes = ViewChangesOf(view);
+  const QRegion changed = changes & FViews[view].PaintBox->visibleRegion();
+  if (changed.subtracted(dirty).isEmpty()) {
+    if (!changes.isEmpty()) ++FShownStamp[view];
+    if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
+  }
   // Part by part: clipped to one rectangle the painter copies the picture row by row; clipped to several,
   // it goes the slow way of spans.
   const bool parts = dirty.rectCount() > 1;
@@ -33,7 +36,9 @@ QRegion TForm1::ViewChangesOf(int view) const {
 QRegion TForm1::TakeViewChanges(int view) {
   platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
   platform::TPaintBox* box = boxes[view];
-  const QRegion changed = FWholeViewRepaints ? QRegion(box->rect()) : ViewChangesOf(view) & box->visibleRegion();
+  const QRegion changes = ViewChangesOf(view);
+  const QRegion changed = FWholeViewRepaints ? QRegion(box->rect()) : changes & box->visibleRegion();
+  if (!changes.isEmpty()) ++FShownStamp[view];
   if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
   return changed;
 }
@@ -41,8 +46,39 @@ QRegion TForm1::TakeViewChanges(int view) {
 void TForm1::RepaintView(int view, bool withMagnifier) {
   platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
   const QRegion changed = TakeViewChanges(view);
-  if (withMagnifier) FViews[view].Magnifier->update();
+  if (withMagnifier) RequestMagnifier(view);
   boxes[view]->RepaintNow(changed);
+}
+
+// Every view's repaint paints all that waits, so that asking alone only holds when the repaints are
+// painted together afterwards.
+void TForm1::RequestViewRepaint(int view, bool withMagnifier) {
+  if (FWholeViewRepaints) {
+    RepaintView(view, withMagnifier);
+    return;
+  }
+  FViews[view].PaintBox->update(TakeViewChanges(view));
+  if (withMagnifier) RequestMagnifier(view);
+}
+
+// The magnifier is centred on the cursor pixel as it stands now, whenever its paint comes.
+void TForm1::RequestMagnifier(int view) {
+  TMagnifierState& magnifier = FMagnifier[static_cast<std::size_t>(view)];
+  magnifier.Pixel = FCursorPixel;
+  magnifier.Pending = true;
+  FViews[view].Magnifier->update();
+}
+
+// After a pointer move the magnifier follows the pointer; a magnifier that shows, or is about to show,
+// that very pixel of its view as the view shows it now needs no repaint.
+void TForm1::MoveMagnifier(int view) {
+  const TMagnifierState& magnifier = FMagnifier[static_cast<std::size_t>(view)];
+  const bool same = !FWholeViewRepaints && !magnifier.Pending && magnifier.Painted &&
+                    magnifier.PaintedPixel == FCursorPixel &&
+                    magnifier.PaintedStamp == FShownStamp[static_cast<std::size_t>(view)] &&
+                    magnifier.PaintedPicture == FPanoImage[static_cast<std::size_t>(view)].cacheKey() &&
+                    ViewChangesOf(view).isEmpty();
+  if (!same) RequestMagnifier(view);
 }
 
 // Whatever scrolls a view, the part that comes into view is painted from the survey now; so are the
@@ -61,8 +97,14 @@ void TForm1::ViewScrolled(int view) {
 // The magnifier shows its view as displayed: drawn from the survey as the view last drew it, which
 // differs from the survey now where a change has not been repainted yet.
 void TForm1::PaintMagnifierOf(int view, QPainter& canvas) {
+  TMagnifierState& magnifier = FMagnifier[static_cast<std::size_t>(view)];
   PaintMagnifier(canvas, FViews[view].Magnifier->size(), FPanoImage[view], FShown[view].Shown(), FMarkers, view,
-                 FCursorPixel);
+                 magnifier.Pixel);
+  magnifier.Pending = false;
+  magnifier.Painted = true;
+  magnifier.PaintedPixel = magnifier.Pixel;
+  magnifier.PaintedStamp = FShownStamp[static_cast<std::size_t>(view)];
+  magnifier.PaintedPicture = FPanoImage[static_cast<std::size_t>(view)].cacheKey();
 }
 
 void TForm1::PaintBox1Paint(QPainter& canvas, const QRegion& dirty) { PaintView(0, canvas, dirty); }
@@ -100,6 +142,6 @@ void TForm1::CenterPanos(bool includeStation) {
 void TForm1::RefreshAllViews() {
   platform::TPaintBox* const boxes[] = {PaintBox1, PaintBox2, PaintBox3};
   for (int view = 0; view < 3; ++view) boxes[view]->update(TakeViewChanges(view));
-  for (platform::TPaintBox* box : {PaintBox4, PaintBox5, PaintBox6}) box->update();
+  for (int view = 0; view < 3; ++view) RequestMagnifier(view);
   PaintBox1->RepaintNow(QRegion());
 }

@@ -358,6 +358,9 @@ void ViewRepaintsTest::showsWhatWholeRepaintsShow_data() {
       << "points; key F2; move 0 20 -10; key Enter; events; row 2; delete; events; row 1; delete; row 1; delete";
   QTest::newRow("loading pictures while the views follow")
       << "points; key F2; move 0 2 2; load 1; move 0 3 3; events; load 0; events; move 0 40 0; load 2; key plus";
+  QTest::newRow("a picture loaded under the magnifiers, then moves to the same pixels")
+      << "move 0 2 2; events; load 0; events; move 0 2 2; events; magnifier 0;"
+         " key F2; move 1 5 5; events; load 1; move 1 5 5; events; magnifier 1";
 }
 
 // After every step, as soon as it returns and again after the deferred repaints, both windows show the same.
@@ -385,6 +388,19 @@ void ViewRepaintsTest::pointEntryMoveRepaintsOnlyWhatChanges() {
       paint(canvas, dirty);
     };
   }
+  // Paints of the three magnifiers, and where survey view 2 stood when the station magnifier was painted: painted
+  // in one pass with the rest of the move, after every view has scrolled.
+  std::array<int, 3> magnified{};
+  int survey2AtStationPaint = -1;
+  platform::TPaintBox* magnifiers[] = {partial->PaintBox4, partial->PaintBox5, partial->PaintBox6};
+  for (int view = 0; view < 3; ++view) {
+    platform::TPaintBox* box = magnifiers[view];
+    box->OnPaint = [&, view, paint = box->OnPaint](QPainter& canvas, const QRegion& dirty) {
+      ++magnified[static_cast<std::size_t>(view)];
+      if (view == 0) survey2AtStationPaint = partial->ScrollBox3->HorzScrollBar()->value();
+      paint(canvas, dirty);
+    };
+  }
   auto visibleArea = [this](int view) {
     const platform::TScrollBox* box = ScrollBoxOf(*partial, view);
     return std::int64_t{box->ClientWidth()} * box->ClientHeight();
@@ -399,8 +415,14 @@ void ViewRepaintsTest::pointEntryMoveRepaintsOnlyWhatChanges() {
   QCoreApplication::processEvents();
   const int scrolledFrom = partial->ScrollBox2->HorzScrollBar()->value();
   painted = {};
+  magnified = {};
   partial->PaintBox1MouseMove(Qt::NoModifier, Qt::NoButton, centre.x() + 3, centre.y() + 2);
+  // The move paints everything it changes before it returns, each magnifier once; the station magnifier, which
+  // the centring has just painted around the pointer, needs no second paint later.
+  QCOMPARE(magnified, (std::array<int, 3>{1, 1, 1}));
+  QCOMPARE(survey2AtStationPaint, partial->ScrollBox3->HorzScrollBar()->value());
   QCoreApplication::processEvents();
+  QCOMPARE(magnified, (std::array<int, 3>{1, 1, 1}));
   QVERIFY(partial->ScrollBox2->HorzScrollBar()->value() != scrolledFrom);
   // Two crosses of 2 x 20 pixels.
   QVERIFY2(painted[0] > 0 && painted[0] <= 80, qPrintable(QString::number(painted[0])));

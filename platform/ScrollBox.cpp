@@ -2,6 +2,8 @@
 
 #include "platform/ErrorBoundary.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -122,7 +124,25 @@ void TScrollBox::PlaceControl(QWidget* control, int x, int y) {
   control->show();
 }
 
+void TScrollBox::ScrollTo(int x, int y) {
+  QScrollBar* horz = HorzScrollBar();
+  QScrollBar* vert = VertScrollBar();
+  const bool both = std::clamp(x, horz->minimum(), horz->maximum()) != horz->value() &&
+                    std::clamp(y, vert->minimum(), vert->maximum()) != vert->value();
+  HoldMove_ = both;
+  try {
+    horz->setValue(x);
+  } catch (...) {
+    HoldMove_ = false;
+    throw;
+  }
+  HoldMove_ = false;
+  vert->setValue(y);
+}
+
 void TScrollBox::scrollContentsBy(int dx, int dy) {
+  // The second position's scroll moves the control for both.
+  if (HoldMove_) return;
   if (OnScroll) Guarded([this] { OnScroll(); });
   QScrollArea::scrollContentsBy(dx, dy);
   if (Control_) Control_->move(Offset_ - QPoint(HorzScrollBar()->value(), VertScrollBar()->value()));

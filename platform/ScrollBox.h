@@ -27,6 +27,9 @@ public:
   QScrollBar* HorzScrollBar() const { return horizontalScrollBar(); }
   QScrollBar* VertScrollBar() const { return verticalScrollBar(); }
 
+  // Sets both scroll bars, each clamped into its range, and moves the control once for both.
+  void ScrollTo(int x, int y);
+
   // Called whenever the content is about to scroll, whatever made it scroll, before any of it moves.
   std::function<void()> OnScroll;
 
@@ -36,6 +39,8 @@ protected:
 private:
   QPointer<QWidget> Control_;
   QPoint Offset_;
+  // Set while the first of two positions is set: the control moves with the second.
+  bool HoldMove_ = false;
 };
 
 }  // namespace platform

@@ -26,6 +26,19 @@ void RepaintView(TViewContext& context, int view, bool withMagnifier) {
   if (withMagnifier) context.Views[view].Magnifier->repaint();
 }
 
+// Asks for the repaint, or repaints at once when the context cannot ask: PaintRequested paints it then.
+void RequestRepaint(TViewContext& context, int view, bool withMagnifier) {
+  if (context.RequestRepaint) {
+    context.RequestRepaint(view, withMagnifier);
+    return;
+  }
+  RepaintView(context, view, withMagnifier);
+}
+
+void PaintRequested(TViewContext& context) {
+  if (context.PaintRequested) context.PaintRequested();
+}
+
 // Returns true when the position changed.
 bool DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
   const std::int32_t step = RoundToInt32(static_cast<Extended>(delta) / divisor);
@@ -34,9 +47,24 @@ bool DragStep(QScrollBar* bar, std::int32_t delta, Extended divisor) {
   return bar->value() != before;
 }
 
+void CenterViews(TViewContext& context, bool includeStation);
+
 }  // namespace
 
 void CenterPanos(TViewContext& context, bool includeStation) {
+  try {
+    CenterViews(context, includeStation);
+  } catch (...) {
+    // The views centred before the fault show their new place at once all the same.
+    PaintRequested(context);
+    throw;
+  }
+  PaintRequested(context);
+}
+
+namespace {
+
+void CenterViews(TViewContext& context, bool includeStation) {
   for (int view = 0; view < 3; ++view) {
     const TViewControls& controls = context.Views[view];
     const TDirection<Extended> angles = CursorDirection(context.Survey.FCursor, view);
@@ -45,18 +73,25 @@ void CenterPanos(TViewContext& context, bool includeStation) {
     const Extended columns = FoldAzimuth(angles.Azimuth) * PixelsPerDegree;
     context.CursorPixel.setX(RoundToInt32(columns));
     const Extended sx = CentredPosition(columns, controls.ScrollBox->viewport()->width());
-    if (scroll) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
+    const bool together = scroll && context.ScrollTo;
+    if (scroll && !together) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
 
     const Extended rows = (90 - angles.Elevation) * PixelsPerDegree;
     context.CursorPixel.setY(RoundToInt32(rows));
     const Extended sy = CentredPosition(rows, controls.ScrollBox->viewport()->height());
-    if (scroll) controls.ScrollBox->verticalScrollBar()->setValue(RoundToInt32(sy));
+    if (together) {
+      context.ScrollTo(view, RoundToInt32(sx), RoundToInt32(sy));
+    } else if (scroll) {
+      controls.ScrollBox->verticalScrollBar()->setValue(RoundToInt32(sy));
+    }
 
     // The magnifier reads the cursor pixel, which the next view overwrites: both repaints must be
-    // done before going on.
-    RepaintView(context, view, true);
+    // done, or asked for, before going on.
+    RequestRepaint(context, view, true);
   }
 }
+
+}  // namespace
 
 void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int x,
                    int y) {
@@ -104,7 +139,11 @@ void PanoMouseMove(TViewContext& context, int view, Qt::KeyboardModifiers shift,
   }
 
   context.CursorPixel = QPoint(x, y);
-  controls.Magnifier->update();
+  if (context.MoveMagnifier) {
+    context.MoveMagnifier(view);
+  } else {
+    controls.Magnifier->update();
+  }
 }
 
 void PanoMouseDown(TViewContext& context, Qt::MouseButton button, int x, int y) {

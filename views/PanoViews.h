@@ -29,6 +29,14 @@ struct TViewContext {
   // Repaints a view at once, and then its magnifier when asked, together with whatever else of the window is
   // waiting to be painted. Unset: the whole view is repainted, then the magnifier.
   std::function<void(int view, bool withMagnifier)> RepaintView;
+  // Asks for a view, and then its magnifier around CursorPixel as it stands at the call, to be repainted;
+  // PaintRequested then paints everything asked for at once, in one pass of painting. Unset: RepaintView.
+  std::function<void(int view, bool withMagnifier)> RequestRepaint;
+  std::function<void()> PaintRequested;
+  // Asks for the magnifier of view to be repainted later around CursorPixel. Unset: it is repainted.
+  std::function<void(int view)> MoveMagnifier;
+  // Sets both scroll positions of a view, moving what it shows once. Unset: the horizontal, then the vertical.
+  std::function<void(int view, int x, int y)> ScrollTo;
 };
 
 // Drag divisors: a pointer step of dx pixels scrolls the station view by dx / 1.3, a survey view by dx / 1.6.

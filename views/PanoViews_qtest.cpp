@@ -117,7 +117,7 @@ public:
                        CursorPixel, DragAnchor,
                        [this](const std::string& text) { Label = text; },
                        [this] { return Separator; },
-                       {}};
+                       {}, {}, {}, {}, {}};
 
 private:
   void Record(platform::TPaintBox* box, const QString& name) {
