@@ -21,20 +21,20 @@
 #include <climits>
 #endif
 
+std::string RandomLetters(int count) {
+  static std::mt19937_64 generator(std::random_device{}() ^
+                                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string letters;
+  for (int i = 0; i < count; ++i) letters += kLetters[generator() % (sizeof kLetters - 1)];
+  return letters;
+}
+
 namespace {
 
 // Temporary files are named "<folder>.panolot-<random>.tmp": short whatever the target's name is, and
 // hidden from the usual listings.
 constexpr int kTemporaryNameAttempts = 100;
-
-std::string RandomSuffix() {
-  static std::mt19937_64 generator(std::random_device{}() ^
-                                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix;
-  for (int i = 0; i < 10; ++i) suffix += kLetters[generator() % (sizeof kLetters - 1)];
-  return suffix;
-}
 
 bool IsSeparator(char c) {
 #if defined(_WIN32)
@@ -87,10 +87,12 @@ namespace {
 // No Windows file system holds a name of more than 255 UTF-16 units between separators.
 constexpr std::size_t kLongestName = 255;
 
+}  // namespace
+
 // Windows takes file names in UTF-16; the program holds them in UTF-8. Bytes that are not UTF-8, or a NUL,
 // make no name, and neither does a part too long for any file system (whose error would otherwise depend on
 // the file system and the call).
-std::wstring Wide(const std::string& utf8) {
+std::wstring WidePath(const std::string& utf8) {
   if (utf8.empty()) return {};
   if (utf8.size() > static_cast<std::size_t>(INT_MAX) || utf8.find('\0') != std::string::npos) {
     RaiseFileError(ERROR_INVALID_NAME);
@@ -109,6 +111,9 @@ std::wstring Wide(const std::string& utf8) {
   }
   return wide;
 }
+
+namespace {
+
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -162,7 +167,7 @@ bool MoveOver(const std::wstring& from, const std::wstring& to) {
 TFileBytes ReadFileBytes(const std::string& path) {
   if (path.find('\0') != std::string::npos) RaiseFileError(ERROR_INVALID_NAME);
   // Shared for deleting: a save of another instance may rename its new file over this one meanwhile.
-  const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+  const HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) RaiseFileError(static_cast<int>(GetLastError()));
   // Only files on a disk: a pipe, a console or a device would block or never end. The file is read as far as it
@@ -191,21 +196,21 @@ TFileBytes ReadFileBytes(const std::string& path) {
 }
 
 void MakeFolders(const std::string& folder) {
-  const std::wstring wide = Wide(folder);
+  const std::wstring wide = WidePath(folder);
   if (wide.empty()) RaiseFileError(ERROR_PATH_NOT_FOUND);
   MakeFolder(wide, 0);
 }
 
 bool IsExistingFile(const std::string& path) {
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsWritableFolder(const std::string& folder) {
   if (folder.empty()) return false;
   // Access rights on Windows are more than attributes: only creating a file tells.
-  const HANDLE probe = CreateFileW(Wide(JoinPath(folder, ".panolot-" + RandomSuffix() + ".tmp")).c_str(),
+  const HANDLE probe = CreateFileW(WidePath(JoinPath(folder, ".panolot-" + RandomLetters(10) + ".tmp")).c_str(),
                                    GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return false;
@@ -214,7 +219,7 @@ bool IsWritableFolder(const std::string& folder) {
 }
 
 TAtomicFile::TAtomicFile(const std::string& target) : FTarget(target) {
-  const std::wstring wideTarget = Wide(FTarget);
+  const std::wstring wideTarget = WidePath(FTarget);
   if (wideTarget.empty()) RaiseFileError(ERROR_PATH_NOT_FOUND);
   // The new file takes over the attributes a user may have given the old one.
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
@@ -238,8 +243,8 @@ TAtomicFile::TAtomicFile(const std::string& target) : FTarget(target) {
 
   const std::string folder = FolderOf(FTarget);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const std::string name = folder + ".panolot-" + RandomSuffix() + ".tmp";
-    const HANDLE file = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    const std::string name = folder + ".panolot-" + RandomLetters(10) + ".tmp";
+    const HANDLE file = CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       FTemporary = name;
       FHandle = reinterpret_cast<std::intptr_t>(file);
@@ -269,7 +274,7 @@ void TAtomicFile::Commit() {
   const HANDLE file = AsHandle(FHandle);
   FHandle = -1;
   if (!CloseHandle(file)) RaiseFileError(static_cast<int>(GetLastError()));
-  if (!MoveOver(Wide(FTemporary), Wide(FTarget))) RaiseFileError(static_cast<int>(GetLastError()));
+  if (!MoveOver(WidePath(FTemporary), WidePath(FTarget))) RaiseFileError(static_cast<int>(GetLastError()));
   FTemporary.clear();
 }
 
@@ -282,7 +287,7 @@ TAtomicFile::~TAtomicFile() {
   CloseTemporary();
   if (FTemporary.empty()) return;
   try {
-    DeleteFileW(Wide(FTemporary).c_str());
+    DeleteFileW(WidePath(FTemporary).c_str());
   } catch (...) {
     // A name that was converted once converts again; nothing to remove otherwise.
   }
@@ -380,7 +385,7 @@ TAtomicFile::TAtomicFile(const std::string& target) : FTarget(FollowLinks(target
 
   const std::string folder = FolderOf(FTarget);
   for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    const std::string name = folder + ".panolot-" + RandomSuffix() + ".tmp";
+    const std::string name = folder + ".panolot-" + RandomLetters(10) + ".tmp";
     // A new file's permissions follow the user's umask, as for any file the program creates.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {

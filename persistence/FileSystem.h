@@ -29,6 +29,15 @@ private:
 // denied access, without blocking; a file that grows meanwhile reads as it was.
 TFileBytes ReadFileBytes(const std::string& path);
 
+// count random letters and digits, for names of new files.
+std::string RandomLetters(int count);
+
+#if defined(_WIN32)
+// A UTF-8 path as Windows' wide-character calls take it. Bytes that are not UTF-8, a NUL, or a part longer than any
+// file system's names raise the error of an invalid file name.
+std::wstring WidePath(const std::string& utf8);
+#endif
+
 // True for an existing ordinary file, links followed; false for a directory, a device or nothing.
 bool IsExistingFile(const std::string& path);
 

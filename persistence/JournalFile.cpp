@@ -1,10 +1,8 @@
 #include "persistence/JournalFile.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "persistence/FileErrors.h"
@@ -29,15 +27,6 @@ constexpr std::string_view kJournalEnding = ".journal";
 constexpr std::string_view kAsidePrefix = "Beiseite-";
 constexpr int kNameAttempts = 100;
 
-std::string RandomName() {
-  static std::mt19937_64 generator(std::random_device{}() ^
-                                   static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name;
-  for (int i = 0; i < 12; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
-  return name;
-}
-
 bool IsJournalName(std::string_view name) {
   return name.size() > kJournalPrefix.size() + kJournalEnding.size() && name.starts_with(kJournalPrefix) &&
          name.ends_with(kJournalEnding);
@@ -56,25 +45,16 @@ std::tm LocalTime(std::int64_t seconds) {
 
 #if defined(_WIN32)
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) RaiseFileError(ERROR_INVALID_NAME);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Read and write access, shared for reading and for renaming or deleting only: a second opening for writing, the
 // way a journal is taken over, fails while this handle is open.
 HANDLE OpenJournal(const std::string& path, DWORD disposition) {
-  return CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::filesystem::path FolderPath(const std::string& folder) { return std::filesystem::path(Wide(folder)); }
+std::filesystem::path FolderPath(const std::string& folder) { return std::filesystem::path(WidePath(folder)); }
 
 std::string NameOf(const std::filesystem::path& path) {
   const std::u8string name = path.filename().u8string();
@@ -118,7 +98,7 @@ std::string AsideJournalPath(const std::string& folder, std::int64_t lastChange)
 std::unique_ptr<TJournalFile> TJournalFile::Create(const std::string& folder) {
   MakeFolders(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = RandomName();
+    const std::string name = RandomLetters(12);
     const std::string temporary = JoinPath(folder, ".Sitzung-" + name + ".tmp");
     const HANDLE handle = OpenJournal(temporary, CREATE_NEW);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -134,7 +114,7 @@ std::unique_ptr<TJournalFile> TJournalFile::Create(const std::string& folder) {
       throw;
     }
     const std::string path = JoinPath(folder, std::string(kJournalPrefix) + name + std::string(kJournalEnding));
-    if (!MoveFileExW(Wide(temporary).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(WidePath(temporary).c_str(), WidePath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD error = GetLastError();
       journal->Remove();
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) continue;
@@ -205,12 +185,12 @@ std::int64_t TJournalFile::LastChange() const {
 void TJournalFile::Remove() noexcept {
   if (FHandle == -1) return;
   // Deleted once the handle is closed; no other holder can take it in between.
-  DeleteFileW(Wide(FPath).c_str());
+  DeleteFileW(WidePath(FPath).c_str());
   Close();
 }
 
 void TJournalFile::MoveTo(const std::string& path) {
-  if (!MoveFileExW(Wide(FPath).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(WidePath(FPath).c_str(), WidePath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
     RaiseFileError(static_cast<int>(GetLastError()));
   }
   FPath = path;
@@ -244,7 +224,7 @@ bool Lock(int fd) {
 std::unique_ptr<TJournalFile> TJournalFile::Create(const std::string& folder) {
   MakeFolders(folder);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string name = RandomName();
+    const std::string name = RandomLetters(12);
     const std::string temporary = JoinPath(folder, ".Sitzung-" + name + ".tmp");
     const int fd = ::open(temporary.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
