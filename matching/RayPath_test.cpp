@@ -9,25 +9,9 @@
 #include "matching/DistanceProposal.h"
 #include "matching/PanoGeometry.h"
 #include "tests/support/SurveyFixtures.h"
+#include "tests/support/TargetScene.h"
 
 namespace {
-
-// Nodal height, survey positions above and below the station, and panoramas turned against each other.
-TPanoAlignment Hilly() {
-  TPanoAlignment a;
-  a.P0NPHoehe = 1.6L;
-  a.P1v0a = 70;
-  a.P1v0e = -1.2L;
-  a.P1v0m = 18;
-  a.P0v1a = 250.3L;
-  a.P0v1e = 0.8L;
-  a.P2v0a = 205;
-  a.P2v0e = 0.5L;
-  a.P2v0m = 25;
-  a.P0v2a = 33;
-  a.P0v2e = -1;
-  return a;
-}
 
 struct TRayCase {
   std::string Name;
@@ -110,8 +94,9 @@ TEST_P(RayPathTest, CandidatesCoverTheRangeInHalfPixelSteps) {
 INSTANTIATE_TEST_SUITE_P(
     Rays, RayPathTest,
     testing::Values(TRayCase{"FlatAcross", FlatAlignment(), 45, 0}, TRayCase{"FlatBehindP2", FlatAlignment(), 170, -3},
-                    TRayCase{"HillyUp", Hilly(), 120, 12}, TRayCase{"HillyDown", Hilly(), 300.5L, -20},
-                    TRayCase{"HillyAcrossTheSeam", Hilly(), 359.98L, 1}),
+                    TRayCase{"HillyUp", scene::TargetAlignment(), 120, 12},
+                    TRayCase{"HillyDown", scene::TargetAlignment(), 300.5L, -20},
+                    TRayCase{"HillyAcrossTheSeam", scene::TargetAlignment(), 359.98L, 1}),
     [](const testing::TestParamInfo<TRayCase>& info) { return info.param.Name; });
 
 // A ray through a survey position: the template spreads without bound there, and that survey panorama is not
