@@ -17,13 +17,9 @@ void TForm1::PaintView(int view, QPainter& canvas, const QRegion& dirty) {
     if (!changes.isEmpty()) ++FShownStamp[view];
     if (FShown[view].Take(FSurvey, FMarkers.Generation())) FMarkers.Invalidate(view);
   }
-  // Part by part: clipped to one rectangle the painter copies the picture row by row; clipped to several,
-  // it goes the slow way of spans.
-  const bool parts = dirty.rectCount() > 1;
-  for (const QRect& area : dirty) {
-    if (parts) canvas.setClipRect(area);
-    PaintPanoView(canvas, FPanoImage[view], FShown[view].Shown(), FMarkers, view, area);
-  }
+  // The marks are drawn within the repainted region only, whatever their area.
+  PaintPicture(canvas, FPanoImage[view], dirty);
+  DrawViewMarks(canvas, FShown[view].Shown(), FMarkers, view, dirty.boundingRect());
 }
 
 QRegion TForm1::ViewChangesOf(int view) const {

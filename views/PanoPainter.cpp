@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -27,6 +28,54 @@ constexpr int kCircleReach = 3;
 constexpr int kStationCircle[][2] = {{-1, -3}, {0, -3}, {1, -3}, {-2, -2}, {2, -2}, {-3, -1}, {3, -1}, {-3, 0},
                                      {3, 0},   {-3, 1}, {3, 1},  {-2, 2},  {2, 2},  {-1, 3},  {0, 3},  {1, 3}};
 
+// The 32-bit pixels a painter draws into, where it paints straight into an image with nothing but a whole-pixel
+// offset, and the part of them it may change: its system clip (a widget's repainted region), its own clip and
+// the given area, in device pixels. Bits stays null where the painter must do the drawing itself.
+struct TDirectPixels {
+  uchar* Bits = nullptr;
+  qsizetype BytesPerLine = 0;
+  std::int64_t OffsetX = 0;
+  std::int64_t OffsetY = 0;
+  std::vector<QRect> Clip;
+
+  TDirectPixels(const QPainter& canvas, const QRegion& area) {
+    QPaintEngine* engine = canvas.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || canvas.opacity() != 1 ||
+        canvas.compositionMode() != QPainter::CompositionMode_SourceOver) {
+      return;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    // Opaque colours have the same 32-bit value in these three formats.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached() || image->devicePixelRatio() != 1) {
+      return;
+    }
+    const QTransform transform = canvas.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
+        transform.dy() != std::trunc(transform.dy()) || std::fabs(transform.dx()) > 1e9 ||
+        std::fabs(transform.dy()) > 1e9) {
+      return;
+    }
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    // A widget's painter carries the region being repainted as its system clip; an image's has none.
+    QRegion region = engine->systemClip();
+    region = region.isEmpty() ? QRegion(image->rect()) : region.intersected(image->rect());
+    if (canvas.hasClipping()) region &= canvas.clipRegion().translated(offset);
+    region &= area.translated(offset);
+    Clip.assign(region.begin(), region.end());
+    OffsetX = offset.x();
+    OffsetY = offset.y();
+    BytesPerLine = image->bytesPerLine();
+    Bits = image->bits();
+  }
+
+  QRgb* Line(std::int64_t row) const { return reinterpret_cast<QRgb*>(Bits + row * BytesPerLine); }
+};
+
 // Solid rectangles in view pixels, drawn onto a canvas in the order given. Where the canvas paints straight into
 // 32-bit pixels with nothing but a whole-pixel offset, they are written into those pixels, within the region being
 // painted: the painter's cost per rectangle is many times that of the few pixels a marker covers, and a view may
@@ -34,7 +83,7 @@ constexpr int kStationCircle[][2] = {{-1, -3}, {0, -3}, {1, -3}, {-2, -2}, {2, -
 class TMarkCanvas {
 public:
   // Draws within area (view pixels) only.
-  TMarkCanvas(QPainter& canvas, const QRect& area) : Canvas_(canvas), Area_(area) { FindPixels(); }
+  TMarkCanvas(QPainter& canvas, const QRect& area) : Canvas_(canvas), Area_(area), Pixels_(canvas, area) {}
   // Whatever was collected is drawn, also when a range error ends the drawing early.
   ~TMarkCanvas() { Flush(); }
   TMarkCanvas(const TMarkCanvas&) = delete;
@@ -49,14 +98,14 @@ public:
 
   // The rectangle w x h (both above 0) from (x, y).
   void Fill(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
-    if (Bits_ == nullptr) {
+    if (Pixels_.Bits == nullptr) {
       const QRect inside = Area_.intersected(QRect(x, y, w, h));
       if (!inside.isEmpty()) Pending_.push_back(inside);
       return;
     }
-    const std::int64_t left = std::int64_t{x} + OffsetX_;
-    const std::int64_t top = std::int64_t{y} + OffsetY_;
-    for (const QRect& clip : Clip_) {
+    const std::int64_t left = std::int64_t{x} + Pixels_.OffsetX;
+    const std::int64_t top = std::int64_t{y} + Pixels_.OffsetY;
+    for (const QRect& clip : Pixels_.Clip) {
       const std::int64_t l = std::max<std::int64_t>(left, clip.left());
       const std::int64_t r = std::min<std::int64_t>(left + w, std::int64_t{clip.right()} + 1);
       const std::int64_t t = std::max<std::int64_t>(top, clip.top());
@@ -67,10 +116,10 @@ public:
 
   // The station marker centred on (x, y).
   void StationCircle(std::int32_t x, std::int32_t y) {
-    if (Bits_ != nullptr) {
-      const std::int64_t cx = std::int64_t{x} + OffsetX_;
-      const std::int64_t cy = std::int64_t{y} + OffsetY_;
-      for (const QRect& clip : Clip_) {
+    if (Pixels_.Bits != nullptr) {
+      const std::int64_t cx = std::int64_t{x} + Pixels_.OffsetX;
+      const std::int64_t cy = std::int64_t{y} + Pixels_.OffsetY;
+      for (const QRect& clip : Pixels_.Clip) {
         // Most markers lie wholly inside the painted region; their pixels need no clipping.
         if (cx - kCircleReach >= clip.left() && cx + kCircleReach <= clip.right() && cy - kCircleReach >= clip.top() &&
             cy + kCircleReach <= clip.bottom()) {
@@ -90,40 +139,7 @@ public:
   }
 
 private:
-  void FindPixels() {
-    QPaintEngine* engine = Canvas_.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster || Canvas_.hasClipping() ||
-        Canvas_.opacity() != 1 || Canvas_.compositionMode() != QPainter::CompositionMode_SourceOver) {
-      return;
-    }
-    QPaintDevice* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) return;
-    auto* image = static_cast<QImage*>(device);
-    const QImage::Format format = image->format();
-    // Opaque colours have the same 32-bit value in these three formats.
-    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
-         format != QImage::Format_ARGB32_Premultiplied) ||
-        !image->isDetached() || image->devicePixelRatio() != 1) {
-      return;
-    }
-    const QTransform transform = Canvas_.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::trunc(transform.dx()) ||
-        transform.dy() != std::trunc(transform.dy()) || std::fabs(transform.dx()) > 1e9 ||
-        std::fabs(transform.dy()) > 1e9) {
-      return;
-    }
-    // A widget's painter carries the region being repainted as its system clip; an image's has none.
-    QRegion region = engine->systemClip();
-    region = region.isEmpty() ? QRegion(image->rect()) : region.intersected(image->rect());
-    region &= Area_.translated(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
-    Clip_.assign(region.begin(), region.end());
-    OffsetX_ = static_cast<std::int64_t>(transform.dx());
-    OffsetY_ = static_cast<std::int64_t>(transform.dy());
-    BytesPerLine_ = image->bytesPerLine();
-    Bits_ = image->bits();
-  }
-
-  QRgb* Line(std::int64_t row) const { return reinterpret_cast<QRgb*>(Bits_ + row * BytesPerLine_); }
+  QRgb* Line(std::int64_t row) const { return Pixels_.Line(row); }
 
   void Flush() {
     if (Pending_.empty()) return;
@@ -138,11 +154,7 @@ private:
   QColor Colour_ = kMarkAqua;
   QRgb Pixel_ = kMarkAqua.rgb();
   std::vector<QRect> Pending_;
-  uchar* Bits_ = nullptr;
-  qsizetype BytesPerLine_ = 0;
-  std::int64_t OffsetX_ = 0;
-  std::int64_t OffsetY_ = 0;
-  std::vector<QRect> Clip_;  // device pixels
+  TDirectPixels Pixels_;
 };
 
 // Line from (x1, y) to (x2, y), x1 < x2, covering x1 but not x2; a pen of width w covers the rows
@@ -239,18 +251,48 @@ void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& marker
   DrawCursor(marks, survey, view);
 }
 
-void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
-                   const QRect& area) {
-  const QRect covered = picture.isNull() ? QRect() : area.intersected(picture.rect());
-  if (covered.isEmpty()) {
-    canvas.fillRect(area, kViewBackground);
-  } else {
+void PaintPicture(QPainter& canvas, const QImage& picture, const QRegion& region) {
+  // The parts a view repaints after a move are a few pixels wide and hundreds high: the painter's cost per row
+  // is many times that of copying the row's pixels. The picture's pixels are opaque, as the view's are.
+  if (picture.format() == QImage::Format_RGB32 && picture.devicePixelRatio() == 1 &&
+      picture.rect().contains(region.boundingRect())) {
+    const TDirectPixels pixels(canvas, region);
+    if (pixels.Bits != nullptr) {
+      for (const QRect& clip : pixels.Clip) {
+        const std::size_t bytes = static_cast<std::size_t>(clip.width()) * sizeof(QRgb);
+        const int left = clip.left() - static_cast<int>(pixels.OffsetX);
+        const int top = clip.top() - static_cast<int>(pixels.OffsetY);
+        for (int row = 0; row < clip.height(); ++row) {
+          const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(top + row)) + left;
+          std::memcpy(pixels.Line(std::int64_t{clip.top()} + row) + clip.left(), from, bytes);
+        }
+      }
+      return;
+    }
+  }
+  // Part by part: clipped to one rectangle the painter copies the picture row by row; clipped to several, it
+  // goes the slow way of spans.
+  const bool parts = region.rectCount() > 1;
+  if (parts) canvas.save();
+  for (const QRect& area : region) {
+    if (parts) canvas.setClipRect(area);
+    const QRect covered = picture.isNull() ? QRect() : area.intersected(picture.rect());
+    if (covered.isEmpty()) {
+      canvas.fillRect(area, kViewBackground);
+      continue;
+    }
     canvas.drawImage(covered.topLeft(), picture, covered);
     if (covered != area) {
       const QRegion rest = QRegion(area).subtracted(QRegion(covered));
       for (const QRect& r : rest) canvas.fillRect(r, kViewBackground);
     }
   }
+  if (parts) canvas.restore();
+}
+
+void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
+                   const QRect& area) {
+  PaintPicture(canvas, picture, area);
   DrawViewMarks(canvas, survey, markers, view, area);
 }
 

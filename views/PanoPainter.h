@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <array>
 
 #include "core/Survey.h"
@@ -41,8 +42,10 @@ TCursorLines CursorLines(const TSurvey& survey, int view);
 // points before it in list order are drawn, the rest and the cursor drawing are not.
 void DrawViewMarks(QPainter& canvas, const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area);
 
-// Draws a view as displayed within area: the picture unscaled at (0, 0), the background where the
-// picture does not reach, then the marks.
+// Draws the picture unscaled at (0, 0) within region, and the view's background where the picture does not reach.
+void PaintPicture(QPainter& canvas, const QImage& picture, const QRegion& region);
+
+// Draws a view as displayed within area: the picture (PaintPicture), then the marks.
 void PaintPanoView(QPainter& canvas, const QImage& picture, const TSurvey& survey, TMarkerIndex& markers, int view,
                    const QRect& area);
 

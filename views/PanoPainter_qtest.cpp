@@ -42,12 +42,12 @@ void SetCursorPixel(TSurvey& survey, int x, int y) {
 // The part area of a view as its paint draws it; pano pixel (x, y) lands on image pixel
 // (x - area.left(), y - area.top()).
 QImage Render(const TSurvey& survey, TMarkerIndex& markers, int view, const QRect& area,
-              const QImage& picture = QImage(), QImage::Format format = QImage::Format_RGB32, bool clipped = false) {
+              const QImage& picture = QImage(), QImage::Format format = QImage::Format_RGB32, const QRect& clip = QRect()) {
   QImage image(area.size(), format);
   image.fill(kUntouched);
   QPainter painter(&image);
   painter.translate(-area.topLeft());
-  if (clipped) painter.setClipRect(area);
+  if (!clip.isNull()) painter.setClipRect(clip);
   PaintPanoView(painter, picture, survey, markers, view, area);
   return image;
 }
@@ -598,8 +598,8 @@ void PanoPainterTest::directPixelsAndPainterAgree_data() {
   QTest::newRow("survey 2, cross") << 2 << imP2zuP0;
 }
 
-// Marks are written straight into the pixels of a 32-bit image and drawn through the painter where a clip or
-// another pixel format rules that out; both must look the same.
+// The picture and the marks are written straight into the pixels of a 32-bit image, within the painter's clip,
+// and drawn through the painter where another pixel format rules that out; both must look the same.
 void PanoPainterTest::directPixelsAndPainterAgree() {
   QFETCH(int, view);
   QFETCH(TInputMode, mode);
@@ -610,15 +610,25 @@ void PanoPainterTest::directPixelsAndPainterAgree() {
   survey.FPoints = ScatteredPoints(1500, QRect(0, 0, 600, 400), 3);
   survey.FSelected = 700;
   SetCursorPixel(survey, 250, 150);
-  const QRect area(-10, -20, 500, 380);
-  TMarkerIndex markers;
-  const QImage direct = Render(survey, markers, view, area, picture);
-  COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB32, true), direct);
-  COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32),
-                 direct);
-  COMPARE_IMAGES(
-      Render(survey, markers, view, area, picture, QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_RGB32),
-      direct);
+  // Beyond the picture's edges, where the painter draws the picture, and within it, where it is copied directly.
+  for (const QRect& area : {QRect(-10, -20, 500, 380), QRect(40, 30, 500, 360)}) {
+    TMarkerIndex markers;
+    const QImage direct = Render(survey, markers, view, area, picture);
+    COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB32, area), direct);
+    // A clip smaller than the area: inside it the same pixels, outside none touched, either way of drawing.
+    const QRect clip(130, 90, 210, 140);
+    QImage clippedDirect(area.size(), QImage::Format_RGB32);
+    clippedDirect.fill(kUntouched);
+    QPainter(&clippedDirect).drawImage(clip.topLeft() - area.topLeft(), direct, clip.translated(-area.topLeft()));
+    COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB32, clip), clippedDirect);
+    COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB888, clip).convertToFormat(QImage::Format_RGB32),
+                   clippedDirect);
+    COMPARE_IMAGES(Render(survey, markers, view, area, picture, QImage::Format_RGB888).convertToFormat(QImage::Format_RGB32),
+                   direct);
+    COMPARE_IMAGES(
+        Render(survey, markers, view, area, picture, QImage::Format_ARGB32_Premultiplied).convertToFormat(QImage::Format_RGB32),
+        direct);
+  }
 }
 
 namespace {
