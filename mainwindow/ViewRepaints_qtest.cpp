@@ -424,8 +424,8 @@ void ViewRepaintsTest::pointEntryMoveRepaintsOnlyWhatChanges() {
   QCoreApplication::processEvents();
   QCOMPARE(magnified, (std::array<int, 3>{1, 1, 1}));
   QVERIFY(partial->ScrollBox2->HorzScrollBar()->value() != scrolledFrom);
-  // Two crosses of 2 x 20 pixels.
-  QVERIFY2(painted[0] > 0 && painted[0] <= 80, qPrintable(QString::number(painted[0])));
+  // No more than the rectangles of the old and the new cross, 21 x 21 pixels each.
+  QVERIFY2(painted[0] > 0 && painted[0] <= 2 * 21 * 21, qPrintable(QString::number(painted[0])));
   for (int view = 1; view < 3; ++view) {
     QVERIFY2(painted[static_cast<std::size_t>(view)] > 0 &&
                  painted[static_cast<std::size_t>(view)] < visibleArea(view) / 10,

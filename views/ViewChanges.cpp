@@ -22,6 +22,18 @@ void AddCursorDrawing(QRegion& region, const TSurvey& survey, int view) {
   for (int i = 0; i < cursor.Count; ++i) region += cursor.Lines[static_cast<std::size_t>(i)];
 }
 
+// The cursor drawings of a cursor moved a few pixels lie side by side: as one rectangle they cover hardly more
+// rows, and a repaint costs by the row and by the rectangle far more than by the pixel, in the window and in the
+// window system alike. Drawings farther apart stay apart.
+QRegion Merged(const QRegion& region) {
+  constexpr std::int64_t kMaxGrowth = 8;
+  std::int64_t pixels = 0;
+  for (const QRect& rect : region) pixels += std::int64_t{rect.width()} * rect.height();
+  const QRect bounds = region.boundingRect();
+  if (std::int64_t{bounds.width()} * bounds.height() <= kMaxGrowth * pixels) return bounds;
+  return region;
+}
+
 }  // namespace
 
 QRect WholeView() {
@@ -43,5 +55,5 @@ QRegion ViewChanges(const TShownSurvey& shown, const TSurvey& now, std::uint64_t
   } catch (const EIntOverflow&) {
     return WholeView();
   }
-  return changed;
+  return Merged(changed);
 }
