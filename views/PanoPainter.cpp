@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "core/CheckedMath.h"
@@ -305,13 +306,10 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   const QRect source(SubInt32(cursorPixel.x(), half), SubInt32(cursorPixel.y(), half), kMagnifierSource,
                      kMagnifierSource);
   if (size.isEmpty()) return;
-  // The magnifiers repaint on every pointer move: their pixels live in buffers kept from one paint to the next.
-  thread_local std::vector<QRgb> tileBuffer;
-  thread_local std::vector<QRgb> enlargedBuffer;
-  tileBuffer.resize(std::size_t{kMagnifierSource} * kMagnifierSource);
-  enlargedBuffer.resize(static_cast<std::size_t>(size.width()) * static_cast<std::size_t>(size.height()));
-  QImage tile(reinterpret_cast<uchar*>(tileBuffer.data()), kMagnifierSource, kMagnifierSource,
-              kMagnifierSource * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32);
+  // The magnifiers repaint on every pointer move: their tile, with its paint engine, is kept from one paint to
+  // the next, to the end of the program (painting happens in the GUI thread only).
+  static QImage& tile = *new QImage(kMagnifierSource, kMagnifierSource, QImage::Format_RGB32);
+  if (tile.isNull()) throw std::bad_alloc();
   {
     QPainter tilePainter(&tile);
     tilePainter.translate(-static_cast<qreal>(source.left()), -static_cast<qreal>(source.top()));
@@ -325,24 +323,38 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   // Every magnifier pixel shows the tile pixel under its centre, so each tile pixel appears whole and
   // unblended, and the cursor pixel sits in the middle.
   const int width = size.width();
+  const int height = size.height();
   thread_local std::vector<int> columns;
   columns.resize(static_cast<std::size_t>(width));
   for (int i = 0; i < width; ++i)
     columns[static_cast<std::size_t>(i)] =
         static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
-  QRgb* to = enlargedBuffer.data();
-  int lastRow = -1;
-  for (int j = 0; j < size.height(); ++j, to += width) {
-    const int row = static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{size.height()}));
-    if (row == lastRow) {
-      std::copy(to - width, to, to);
-      continue;
+  const auto tileRow = [&](int j) {
+    const int row = static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{height}));
+    return reinterpret_cast<const QRgb*>(tile.constScanLine(row));
+  };
+  const QRect whole(QPoint(0, 0), size);
+  const TDirectPixels pixels(canvas, whole);
+  if (pixels.Bits != nullptr) {
+    for (const QRect& clip : pixels.Clip) {
+      const int left = clip.left() - static_cast<int>(pixels.OffsetX);
+      const int top = clip.top() - static_cast<int>(pixels.OffsetY);
+      for (int y = 0; y < clip.height(); ++y) {
+        const QRgb* from = tileRow(top + y);
+        QRgb* to = pixels.Line(std::int64_t{clip.top()} + y) + clip.left();
+        for (int x = 0; x < clip.width(); ++x) to[x] = from[columns[static_cast<std::size_t>(left + x)]];
+      }
     }
-    const QRgb* from = tileBuffer.data() + std::size_t{kMagnifierSource} * static_cast<std::size_t>(row);
-    for (int i = 0; i < width; ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
-    lastRow = row;
+    return;
   }
-  const QImage enlarged(reinterpret_cast<const uchar*>(enlargedBuffer.data()), width, size.height(),
+  thread_local std::vector<QRgb> enlargedBuffer;
+  enlargedBuffer.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  QRgb* to = enlargedBuffer.data();
+  for (int j = 0; j < height; ++j, to += width) {
+    const QRgb* from = tileRow(j);
+    for (int i = 0; i < width; ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
+  }
+  const QImage enlarged(reinterpret_cast<const uchar*>(enlargedBuffer.data()), width, height,
                         width * static_cast<int>(sizeof(QRgb)), QImage::Format_RGB32);
   canvas.drawImage(QPoint(0, 0), enlarged);
 }

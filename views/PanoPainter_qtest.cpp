@@ -97,12 +97,12 @@ QString Difference(const QImage& actual, const QImage& expected) {
 constexpr int kMagnifierSize = 127;
 
 QImage Magnify(const TSurvey& survey, TMarkerIndex& markers, int view, QPoint cursorPixel,
-               const QImage& picture) {
-  QImage image(kMagnifierSize, kMagnifierSize, QImage::Format_RGB32);
+               const QImage& picture, QImage::Format format = QImage::Format_RGB32) {
+  QImage image(kMagnifierSize, kMagnifierSize, format);
   image.fill(kUntouched);
   QPainter painter(&image);
   PaintMagnifier(painter, image.size(), picture, survey, markers, view, cursorPixel);
-  return image;
+  return image.convertToFormat(QImage::Format_RGB32);
 }
 
 // Points spread over a block of the picture, with some just outside any small area inside it.
@@ -533,6 +533,8 @@ void PanoPainterTest::magnifier() {
   for (int j = 0; j < kMagnifierSize; ++j)
     for (int i = 0; i < kMagnifierSize; ++i) expected.setPixel(i, j, view64.pixel(Replication[i], Replication[j]));
   COMPARE_IMAGES(magnified, expected);
+  // Written straight into 32-bit pixels above, drawn through the painter here.
+  COMPARE_IMAGES(Magnify(survey, markers, view, cursorPixel, picture, QImage::Format_RGB888), expected);
 }
 
 void PanoPainterTest::indexMatchesSmallBatches_data() {
