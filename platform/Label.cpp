@@ -28,12 +28,20 @@ void TLabel::resizeEvent(QResizeEvent* event) {
 
 void TLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);
-  if (event->type() == QEvent::FontChange) UpdateToolTip();
+  if (event->type() == QEvent::FontChange) UpdateToolTip(true);
 }
 
-void TLabel::UpdateToolTip() {
+void TLabel::UpdateToolTip(bool fontChanged) {
   const int room = contentsRect().width() - 2 * std::max(0, margin());
+  // The same text in the same room: the tooltip is already right, unless someone else has set it.
+  if (!fontChanged && room == MeasuredRoom_ && text() == MeasuredText_ &&
+      toolTip() == (MeasuredFits_ ? QString() : MeasuredText_)) {
+    return;
+  }
+  MeasuredText_ = text();
+  MeasuredRoom_ = room;
   const bool fits = fontMetrics().horizontalAdvance(text()) <= room;
+  MeasuredFits_ = fits;
   const QString tip = fits ? QString() : text();
   if (toolTip() != tip) setToolTip(tip);
 }

@@ -20,7 +20,13 @@ protected:
   void changeEvent(QEvent* event) override;
 
 private:
-  void UpdateToolTip();
+  // Measures the text only when the text, the room or the font has changed since the last time: the cursor
+  // labels change on every pointer move, and measuring a text means laying it out.
+  void UpdateToolTip(bool fontChanged = false);
+
+  QString MeasuredText_;
+  int MeasuredRoom_ = -1;
+  bool MeasuredFits_ = false;
 };
 
 }  // namespace platform

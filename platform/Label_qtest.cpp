@@ -29,6 +29,14 @@ private slots:
     QCOMPARE(label->toolTip(), QString());
     label->resize(needed - 1, 13);
     QCOMPARE(label->toolTip(), longText);
+
+    // The same text and room in a larger font.
+    label->resize(needed, 13);
+    QCOMPARE(label->toolTip(), QString());
+    QFont larger = label->font();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    label->setFont(larger);
+    QCOMPARE(label->toolTip(), longText);
   }
 
   void showsPlainText() {
