@@ -81,8 +81,10 @@ protected:
       QScrollBar::sliderChange(change);
       return;
     }
-    // Any thumb place between the last paint and now is still in the pending region.
-    update(PaintedThumb_.united(Thumb()));
+    // Any thumb place between the last paint and now is still in the pending region. A value that moves the
+    // thumb by less than a pixel changes nothing on the screen.
+    const QRect thumb = Thumb();
+    if (thumb != PaintedThumb_) update(PaintedThumb_.united(thumb));
   }
 
 private:
