@@ -54,8 +54,9 @@ struct TBenchWindow {
   }
 };
 
+// Made once and kept to the end of the program: destroyed after the application, the window would crash it.
 TBenchWindow& Window() {
-  static TBenchWindow window;
+  static TBenchWindow& window = *new TBenchWindow;
   return window;
 }
 

@@ -2,7 +2,7 @@
 #include "bench/ViewFixtures.h"
 
 #include <QApplication>
-#include <QCursor>
+#include <QGuiApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QWindow>
@@ -18,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 // Pointer moves over the station view in point entry, as the X server delivers them, with three full-size
 // panoramas: the CPU time Panolot and the X server spend on one move, against the CPU time of one memcpy of the
@@ -104,6 +106,18 @@ std::unique_ptr<TForm1> AlignedWindow() {
   return form;
 }
 
+// Moves the pointer as a mouse would: the server is told where it goes and sends the window its motion event.
+// (QCursor::setPos first asks the server where the pointer is, a round trip that no real move costs.)
+void WarpPointer(QPoint to) {
+  static Display* const display = [] {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || x11->display() == nullptr) throw std::runtime_error("needs an X11 display");
+    return x11->display();
+  }();
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, to.x(), to.y());
+  XFlush(display);
+}
+
 // Puts the pointer over the station view's pixel (column, kRow) and waits until the window has handled the move
 // and the deferred repaints that follow it, and the X server has carried out everything the window asked of it.
 // A move that does not arrive (the window was not ready for it yet) is made again by way of the next pixel.
@@ -111,7 +125,7 @@ void MovePointer(TForm1& form, int column) {
   const QPoint target = form.PaintBox1->mapToGlobal(QPoint(column, kRow));
   const Extended azimuth = PixelXToAzimuth(column);
   const auto moved = [&] { return form.FSurvey.FCursor.P0a == azimuth; };
-  QCursor::setPos(target);
+  WarpPointer(target);
   for (int attempt = 0;; ++attempt) {
     try {
       WaitFor("the pointer move", moved);
@@ -119,8 +133,8 @@ void MovePointer(TForm1& form, int column) {
     } catch (const std::runtime_error&) {
       if (attempt == 3) throw;
     }
-    QCursor::setPos(target + QPoint(1, 0));
-    QCursor::setPos(target);
+    WarpPointer(target + QPoint(1, 0));
+    WarpPointer(target);
   }
   QCoreApplication::processEvents();
   QGuiApplication::sync();
