@@ -329,20 +329,27 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   for (int i = 0; i < width; ++i)
     columns[static_cast<std::size_t>(i)] =
         static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
-  const auto tileRow = [&](int j) {
-    const int row = static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{height}));
-    return reinterpret_cast<const QRgb*>(tile.constScanLine(row));
+  const auto tileRowOf = [&](int j) {
+    return static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{height}));
   };
+  const auto tileRow = [&](int j) { return reinterpret_cast<const QRgb*>(tile.constScanLine(tileRowOf(j))); };
   const QRect whole(QPoint(0, 0), size);
   const TDirectPixels pixels(canvas, whole);
   if (pixels.Bits != nullptr) {
     for (const QRect& clip : pixels.Clip) {
       const int left = clip.left() - static_cast<int>(pixels.OffsetX);
       const int top = clip.top() - static_cast<int>(pixels.OffsetY);
+      const int* const column = columns.data() + left;
       for (int y = 0; y < clip.height(); ++y) {
-        const QRgb* from = tileRow(top + y);
         QRgb* to = pixels.Line(std::int64_t{clip.top()} + y) + clip.left();
-        for (int x = 0; x < clip.width(); ++x) to[x] = from[columns[static_cast<std::size_t>(left + x)]];
+        // Most tile rows show twice, one under the other.
+        if (y > 0 && tileRowOf(top + y) == tileRowOf(top + y - 1)) {
+          std::memcpy(to, pixels.Line(std::int64_t{clip.top()} + y - 1) + clip.left(),
+                      static_cast<std::size_t>(clip.width()) * sizeof(QRgb));
+          continue;
+        }
+        const QRgb* from = tileRow(top + y);
+        for (int x = 0; x < clip.width(); ++x) to[x] = from[column[x]];
       }
     }
     return;
