@@ -324,14 +324,20 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
   // unblended, and the cursor pixel sits in the middle.
   const int width = size.width();
   const int height = size.height();
-  thread_local std::vector<int> columns;
-  columns.resize(static_cast<std::size_t>(width));
-  for (int i = 0; i < width; ++i)
-    columns[static_cast<std::size_t>(i)] =
-        static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{width}));
-  const auto tileRowOf = [&](int j) {
-    return static_cast<int>((2 * std::int64_t{j} + 1) * kMagnifierSource / (2 * std::int64_t{height}));
+  // The tile column under each magnifier column and the tile row under each magnifier row, worked out once for
+  // each size: a division per pixel costs more than the rest of the enlarging.
+  const auto sourceIndices = [](int count) {
+    std::vector<int> indices(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+      indices[static_cast<std::size_t>(i)] =
+          static_cast<int>((2 * std::int64_t{i} + 1) * kMagnifierSource / (2 * std::int64_t{count}));
+    return indices;
   };
+  thread_local std::vector<int> columns;
+  thread_local std::vector<int> rows;
+  if (columns.size() != static_cast<std::size_t>(width)) columns = sourceIndices(width);
+  if (rows.size() != static_cast<std::size_t>(height)) rows = sourceIndices(height);
+  const auto tileRowOf = [&](int j) { return rows[static_cast<std::size_t>(j)]; };
   const auto tileRow = [&](int j) { return reinterpret_cast<const QRgb*>(tile.constScanLine(tileRowOf(j))); };
   const QRect whole(QPoint(0, 0), size);
   const TDirectPixels pixels(canvas, whole);
