@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -701,7 +703,9 @@ void Unit1Test::alignmentLabelKeepsItsPlace() {
   QCOMPARE(form->LblP0zu1->geometry(), place);
   QCOMPARE(place, QRect(8, 56, 112, place.height()));
   const bool fits = form->LblP0zu1->fontMetrics().horizontalAdvance(text) <= form->LblP0zu1->contentsRect().width();
-  QCOMPARE(form->LblP0zu1->toolTip(), fits ? QString() : text);
+  QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), form->LblP0zu1->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(form->LblP0zu1, &hover);
+  QCOMPARE(hover.isAccepted() ? QToolTip::text() : QString(), fits ? QString() : text);
 }
 
 void Unit1Test::alignmentModes_data() {

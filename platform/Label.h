@@ -10,22 +10,18 @@ class TLabel : public QLabel {
 public:
   explicit TLabel(const QString& text, QWidget* parent = nullptr);
 
-  // Sets the text and the tooltip as above. QLabel::setText, which this hides, leaves the tooltip
-  // until the label is next painted.
-  void setText(const QString& text);
-
 protected:
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  // The tooltip is worked out when it is asked for: the cursor labels change on every pointer move, and
+  // measuring a text means laying it out.
+  bool event(QEvent* event) override;
 
 private:
-  // Measures the text only when the text, the room or the font has changed since the last time: the cursor
-  // labels change on every pointer move, and measuring a text means laying it out.
-  void UpdateToolTip(bool fontChanged = false);
+  // Measures the text only when the text, the room or the font has changed since the last time.
+  void UpdateToolTip();
 
   QString MeasuredText_;
   int MeasuredRoom_ = -1;
+  QFont MeasuredFont_;
   bool MeasuredFits_ = false;
 };
 
