@@ -48,8 +48,10 @@ Extended ArcCos(Extended x) {
 
 std::int32_t RoundToInt32(Extended x) {
   if (std::isnan(x)) throw ERangeError();
-  // nearbyint follows the current rounding mode, which is round to nearest, ties to even.
-  const Extended r = std::nearbyint(x);
+  // rint follows the current rounding mode, which is round to nearest, ties to even. Unlike nearbyint it may
+  // set the inexact flag, which nothing here reads, and in return it is one instruction rather than a call that
+  // saves and restores the whole floating-point environment (views round every marker and cursor pixel).
+  const Extended r = std::rint(x);
   if (r < static_cast<Extended>(std::numeric_limits<std::int32_t>::min()) ||
       r > static_cast<Extended>(std::numeric_limits<std::int32_t>::max())) {
     throw ERangeError();
