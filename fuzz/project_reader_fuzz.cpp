@@ -138,9 +138,14 @@ void CheckReader(std::string_view text, char separator) {
   std::optional<TFailure> steppedFailure;
   const std::vector<std::string_view> lines = Lines(text);
   for (size_t index = 0; index < lines.size() && !steppedFailure; ++index) {
-    const TSurvey before = stepped;
     steppedFailure = Run([&] { ApplyProjectLine(stepped, lines[index], index, separator, Operations(stepped)); });
-    if (steppedFailure) FUZZ_CHECK(SameExactly(before, stepped), "a failing line changes no point, path or value");
+    if (!steppedFailure) continue;
+    // What the lines before it set, applied again (a copy of the survey before every line would make a text of
+    // many points cost the square of its length): the failing line must have left exactly that.
+    TSurvey before = HeldSurvey();
+    for (size_t earlier = 0; earlier < index; ++earlier)
+      ApplyProjectLine(before, lines[earlier], earlier, separator, Operations(before));
+    FUZZ_CHECK(SameExactly(before, stepped), "a failing line changes no point, path or value");
   }
   FUZZ_CHECK(failure == steppedFailure, "the reader fails where the line rule fails, with the same error");
   FUZZ_CHECK(SameExactly(read, stepped), "the reader holds what the lines before the failure set");
