@@ -256,15 +256,19 @@ TAtomicFile::TAtomicFile(const std::string& target) : FTarget(target) {
   RaiseFileError(ERROR_FILE_EXISTS);
 }
 
-void TAtomicFile::Write(std::string_view bytes) {
+void WriteAll(std::intptr_t handle, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(AsHandle(FHandle), bytes.data(), chunk, &written, nullptr)) {
+    if (!WriteFile(AsHandle(handle), bytes.data(), chunk, &written, nullptr)) {
       RaiseFileError(static_cast<int>(GetLastError()));
     }
     bytes.remove_prefix(written);
   }
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  WriteAll(FHandle, bytes);
 }
 
 void TAtomicFile::Commit() {
@@ -403,15 +407,19 @@ TAtomicFile::TAtomicFile(const std::string& target) : FTarget(FollowLinks(target
   RaiseFileError(EEXIST);
 }
 
-void TAtomicFile::Write(std::string_view bytes) {
+void WriteAll(std::intptr_t handle, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(Fd(FHandle), bytes.data(), bytes.size());
+    const ssize_t written = ::write(Fd(handle), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       RaiseFileError(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  WriteAll(FHandle, bytes);
 }
 
 void TAtomicFile::Commit() {

@@ -29,6 +29,10 @@ private:
 // denied access, without blocking; a file that grows meanwhile reads as it was.
 TFileBytes ReadFileBytes(const std::string& path);
 
+// Writes all of bytes to an open file (a handle as the file classes here keep it), going on after short writes and
+// interruptions; raises the file error of a failed write.
+void WriteAll(std::intptr_t handle, std::string_view bytes);
+
 // count random letters and digits, for names of new files.
 std::string RandomLetters(int count);
 

@@ -163,14 +163,7 @@ void TJournalFile::Truncate(std::size_t size) {
 void TJournalFile::Append(std::string_view bytes) {
   LARGE_INTEGER end{};
   if (!SetFilePointerEx(AsHandle(FHandle), end, nullptr, FILE_END)) RaiseFileError(static_cast<int>(GetLastError()));
-  while (!bytes.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(AsHandle(FHandle), bytes.data(), chunk, &written, nullptr)) {
-      RaiseFileError(static_cast<int>(GetLastError()));
-    }
-    bytes.remove_prefix(written);
-  }
+  WriteAll(FHandle, bytes);
   if (!FlushFileBuffers(AsHandle(FHandle))) RaiseFileError(static_cast<int>(GetLastError()));
 }
 
@@ -286,14 +279,7 @@ void TJournalFile::Truncate(std::size_t size) {
 }
 
 void TJournalFile::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(Fd(FHandle), bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseFileError(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  WriteAll(FHandle, bytes);
   // The data alone; the file's size goes with it, its times may wait.
 #if defined(__linux__)
   while (::fdatasync(Fd(FHandle)) != 0) {
