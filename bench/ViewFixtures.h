@@ -3,19 +3,24 @@
 // The main window as the view benchmarks measure it: the client area the layout rule is known for, shown on the
 // offscreen platform, with full-size panoramas in memory.
 
+#include "mainwindow/BmpReader.h"
 #include "mainwindow/Unit1.h"
+#include "tests/support/BmpWriter.h"
 #include "tests/support/SurveyFixtures.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
 #include "views/PanoMapping.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QScrollBar>
 
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace panobench {
 
@@ -23,16 +28,23 @@ constexpr int kClientWidth = 1272;
 constexpr int kClientHeight = 949;
 constexpr int kMagnifierSide = 127;
 
-// A panorama of 8160 x 3060 pixels whose colours depend on seed, so that the three differ.
+// A panorama of 8160 x 3060 pixels whose colours depend on seed, so that the three differ. It is held as the
+// program holds a loaded one: read from a bitmap by the program's reader, into the memory the reader allocates
+// for pictures (which asks for huge pages, so a column of a view does not cost one page lookup per row).
 inline QImage PanoramaImage(std::uint32_t seed) {
-  QImage image(PanoWidth, PanoHeight, QImage::Format_RGB32);
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const std::uint32_t colour = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
-      line[x] = 0xFF000000u | ((colour ^ seed) & 0xFFFFFFu);
-    }
-  }
+  bmptest::BmpShape shape;
+  shape.width = PanoWidth;
+  shape.height = PanoHeight;
+  shape.bitCount = 24;
+  const std::string file = bmptest::BmpBytes(shape, [seed](int x, int y) {
+    const std::uint32_t colour = static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u;
+    return (colour ^ seed) & 0xFFFFFFu;
+  });
+  QByteArray bytes = QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size()));
+  QBuffer device(&bytes);
+  device.open(QIODevice::ReadOnly);
+  QImage image = ReadBmp(device);
+  if (image.size() != QSize(PanoWidth, PanoHeight)) throw std::runtime_error("cannot read the benchmark panorama");
   return image;
 }
 
