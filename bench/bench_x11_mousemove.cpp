@@ -34,9 +34,6 @@ constexpr int kColumnStep = 3;
 constexpr int kRow = 2040;
 // Moves before the timing starts: the first ones paint what the window had not shown yet.
 constexpr int kWarmUpMoves = 20;
-// Moves timed together: the X server has carried out all a batch asked of it when the batch ends with a round
-// trip. A round trip after every move would add its own cost to each, which no real move has.
-constexpr int kMovesPerBatch = 10;
 
 std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
@@ -122,8 +119,8 @@ void WarpPointer(QPoint to) {
 }
 
 // Puts the pointer over the station view's pixel (column, kRow) and waits until the window has handled the move
-// and the deferred repaints that follow it. A move that does not arrive (the window was not ready for it yet) is
-// made again by way of the next pixel.
+// and the deferred repaints that follow it, and the X server has carried out everything the window asked of it.
+// A move that does not arrive (the window was not ready for it yet) is made again by way of the next pixel.
 void MovePointer(TForm1& form, int column) {
   const QPoint target = form.PaintBox1->mapToGlobal(QPoint(column, kRow));
   const Extended azimuth = PixelXToAzimuth(column);
@@ -140,6 +137,7 @@ void MovePointer(TForm1& form, int column) {
     WarpPointer(target);
   }
   QCoreApplication::processEvents();
+  QGuiApplication::sync();
 }
 
 long gXServer = 0;
@@ -152,34 +150,28 @@ std::int64_t VisiblePixels(const TForm1& form) {
   return pixels;
 }
 
-// One iteration is a batch of moves, ending when the X server has carried out everything the window asked of it;
-// its time is the CPU time of both processes per move.
 void BM_X11StationMouseMove(benchmark::State& state) {
   auto form = AlignedWindow();
   gVisiblePixels = VisiblePixels(*form);
   int column = kFirstColumn;
   auto next = [&] { column = column + kColumnStep > kLastColumn ? kFirstColumn : column + kColumnStep; };
   for (int i = 0; i < kWarmUpMoves; ++i, next()) MovePointer(*form, column);
-  QGuiApplication::sync();
   std::int64_t own = 0;
   std::int64_t server = 0;
   for (auto _ : state) {
     const std::int64_t serverBefore = ProcessCpuNs(gXServer);
     const std::int64_t ownBefore = OwnCpuNs();
-    for (int i = 0; i < kMovesPerBatch; ++i, next()) MovePointer(*form, column);
-    QGuiApplication::sync();
+    MovePointer(*form, column);
     const std::int64_t ownAfter = OwnCpuNs();
     const std::int64_t serverAfter = ProcessCpuNs(gXServer);
     own += ownAfter - ownBefore;
     server += serverAfter - serverBefore;
-    state.SetIterationTime(static_cast<double>(ownAfter - ownBefore + serverAfter - serverBefore) * 1e-9 /
-                           kMovesPerBatch);
+    state.SetIterationTime(static_cast<double>(ownAfter - ownBefore + serverAfter - serverBefore) * 1e-9);
+    next();
   }
   state.counters["pixels"] = static_cast<double>(gVisiblePixels);
   // Microseconds per move of each of the two processes.
-  const auto perMove = [&](std::int64_t ns) {
-    return static_cast<double>(ns) * 1e-3 / static_cast<double>(state.iterations() * kMovesPerBatch);
-  };
+  const auto perMove = [&](std::int64_t ns) { return static_cast<double>(ns) * 1e-3 / static_cast<double>(state.iterations()); };
   state.counters["panolot_us"] = perMove(own);
   state.counters["xserver_us"] = perMove(server);
 }
