@@ -38,6 +38,12 @@ constexpr long long kMaxPowerOfFive =
 // Quotient bits the division leaves at least: 64 for the mantissa, one to round by, one spare.
 constexpr int kQuotientBits = kMantissaBits + 2;
 
+// Texts the fast path takes: at most 19 significant digits (below 2^64, so exact in the 64-bit mantissa) and a
+// power of ten up to 10^27 (2^27 x 5^27, with 5^27 below 2^63, so exact as well).
+constexpr std::size_t kFastDigits = 19;
+constexpr long long kFastPowerOfTen = 27;
+constexpr bool kFastPath = kMantissaBits == 64;
+
 constexpr int kLimbBits = 32;
 constexpr int kChunkDigits = 9;
 
@@ -315,6 +321,21 @@ Extended NearestMagnitude(std::string_view digits, long long exponent) {
 
   if (exponent > kOverflowDecimalExponent) return ExtendedLimits::infinity();
   if (exponent < kUnderflowDecimalExponent) return 0;
+
+  // Most texts have few digits and a small exponent: then the digits as an integer and the power of ten are both
+  // exact in Extended, and one multiplication or division, rounded to nearest with ties to even as every
+  // operation is, gives the nearest value.
+  if (kFastPath && digits.size() <= kFastDigits) {
+    const long long scale = exponent - static_cast<long long>(digits.size());
+    if (scale >= -kFastPowerOfTen && scale <= kFastPowerOfTen) {
+      std::uint64_t integer = 0;
+      for (const char digit : digits) integer = integer * 10 + static_cast<std::uint64_t>(digit - '0');
+      Extended power = 1;
+      for (long long i = 0; i < scale || i < -scale; ++i) power *= 10;
+      const Extended value = static_cast<Extended>(integer);
+      return scale >= 0 ? value * power : value / power;
+    }
+  }
 
   TBigNatural integer;
   long long decimalExponent = exponent - static_cast<long long>(digits.size());

@@ -408,6 +408,30 @@ TEST(NumberTextTable, WritesAndReadsRandomBitPatternsAsTheCLibraryDoes) {
   EXPECT_EQ(digest.Hash, 0x3D1BB689693604C8ull);
 }
 
+// Short texts with small exponents, the common case read by one exact multiplication or division, and the
+// texts just beyond it (20 digits, powers of ten beyond 10^27), each with the same digits as the C library reads.
+TEST(NumberTextTable, ReadsShortTextsAroundTheOneStepLimitsAsTheCLibraryDoes) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "pinned by glibc's strtold, which rounds exactly";
+#else
+  std::mt19937_64 random(1927);
+  for (int digitCount = 1; digitCount <= 21; ++digitCount) {
+    for (int scale = -30; scale <= 30; ++scale) {
+      for (int i = 0; i < 40; ++i) {
+        std::string digits;
+        for (int d = 0; d < digitCount; ++d) digits += static_cast<char>('0' + random() % 10);
+        // Half of them ending in 5 or with a 5 after nines, near the midpoints where rounding shows.
+        if (i % 2 == 1) digits.back() = '5';
+        const std::string text = digits + "E" + std::to_string(scale);
+        const Extended read = StrToFloat(text, ',');
+        const Extended expected = std::strtold(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&read, &expected, 10), 0) << text;
+      }
+    }
+  }
+#endif
+}
+
 TEST(RoundedDecimalTest, MatchesGlibcAtOtherLengthsAndExtremes) {
   const Extended values[] = {
       0.005L,
