@@ -1,6 +1,7 @@
 #include "core/NearestExtended.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -43,6 +44,13 @@ constexpr int kQuotientBits = kMantissaBits + 2;
 constexpr std::size_t kFastDigits = 19;
 constexpr long long kFastPowerOfTen = 27;
 constexpr bool kFastPath = kMantissaBits == 64;
+// 10^0 to 10^27, each exact.
+constexpr std::array<Extended, kFastPowerOfTen + 1> kPowersOfTen = [] {
+  std::array<Extended, kFastPowerOfTen + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
 
 constexpr int kLimbBits = 32;
 constexpr int kChunkDigits = 9;
@@ -330,8 +338,7 @@ Extended NearestMagnitude(std::string_view digits, long long exponent) {
     if (scale >= -kFastPowerOfTen && scale <= kFastPowerOfTen) {
       std::uint64_t integer = 0;
       for (const char digit : digits) integer = integer * 10 + static_cast<std::uint64_t>(digit - '0');
-      Extended power = 1;
-      for (long long i = 0; i < scale || i < -scale; ++i) power *= 10;
+      const Extended power = kPowersOfTen[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
       const Extended value = static_cast<Extended>(integer);
       return scale >= 0 ? value * power : value / power;
     }

@@ -420,7 +420,7 @@ TEST(NumberTextTable, ReadsShortTextsAroundTheOneStepLimitsAsTheCLibraryDoes) {
       for (int i = 0; i < 40; ++i) {
         std::string digits;
         for (int d = 0; d < digitCount; ++d) digits += static_cast<char>('0' + random() % 10);
-        // Half of them ending in 5 or with a 5 after nines, near the midpoints where rounding shows.
+        // Every other one ends in 5, for texts that lie on or near a midpoint between two neighbours.
         if (i % 2 == 1) digits.back() = '5';
         const std::string text = digits + "E" + std::to_string(scale);
         const Extended read = StrToFloat(text, ',');
