@@ -156,14 +156,14 @@ void TForm1::CreateLabels() {
     label->adjustSize();
     *place.Label = label;
   }
-  // The texts change with the survey; the labels grow with them. They fill their own background, so
-  // that rewriting one (on every pointer move) does not repaint the panel behind it.
+  // The texts change with the survey, in a room of their own: to the panel's edge, or to the column beside
+  // them. The room is fixed, so a new text (on every pointer move) asks Qt for no new layout. They fill their
+  // own background, so that rewriting one does not repaint the panel behind it.
   for (QLabel* label : {LblCp, LblP0zu1, LblP0zu2, LblP1zu0, LblP2zu0, LblP0NP}) {
-    label->setMinimumWidth(label->width());
-    label->resize(Panel2->width() - label->x() - 2, label->height());
+    const int right = label == LblP0zu1 || label == LblP0zu2 ? 120 : Panel2->width() - 2;
+    label->setFixedSize(right - label->x(), label->height());
     label->setAutoFillBackground(true);
   }
-  for (QLabel* label : {LblP0zu1, LblP0zu2}) label->resize(120 - label->x(), label->height());
 }
 
 void TForm1::CreateMenus() {

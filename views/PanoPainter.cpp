@@ -13,7 +13,44 @@
 #include "core/Errors.h"
 #include "views/PanoMapping.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define PANOLOT_HAVE_SSE2 1
+#endif
+
 namespace {
+
+// Writes a row of pixels into a window's pixels without reading their cache lines first. The X server reads
+// the window's pixels after every move; taking those lines back for writing costs more than the writing.
+// Ends with StorePixelsDone before the pixels are handed on.
+void StorePixels(QRgb* to, const QRgb* from, int count) {
+#ifdef PANOLOT_HAVE_SSE2
+  int x = 0;
+  for (; x < count && (reinterpret_cast<std::uintptr_t>(to + x) & 15) != 0; ++x) to[x] = from[x];
+  for (; x + 4 <= count; x += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)));
+  for (; x < count; ++x) to[x] = from[x];
+#else
+  std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(QRgb));
+#endif
+}
+
+void StorePixelsDone() {
+#ifdef PANOLOT_HAVE_SSE2
+  _mm_sfence();
+#endif
+}
+
+// Asks for the first and last byte of a row part ahead of its use.
+void PrefetchBytes(const void* from, std::size_t bytes) {
+#ifdef PANOLOT_HAVE_SSE2
+  _mm_prefetch(static_cast<const char*>(from), _MM_HINT_T0);
+  _mm_prefetch(static_cast<const char*>(from) + bytes - 1, _MM_HINT_T0);
+#else
+  (void)from;
+  (void)bytes;
+#endif
+}
 
 // Markers reach at most 15 pixels (survey crosses) plus one for the 2-pixel pen.
 constexpr int kMarkerMargin = 16;
@@ -263,9 +300,16 @@ void PaintPicture(QPainter& canvas, const QImage& picture, const QRegion& region
         const std::size_t bytes = static_cast<std::size_t>(clip.width()) * sizeof(QRgb);
         const int left = clip.left() - static_cast<int>(pixels.OffsetX);
         const int top = clip.top() - static_cast<int>(pixels.OffsetY);
+        // The rows lie a panorama row apart, each in memory of its own: asking for them a few rows ahead lets
+        // their waits overlap.
+        constexpr int kRowsAhead = 8;
+        const auto source = [&](int row) {
+          return reinterpret_cast<const QRgb*>(picture.constScanLine(top + row)) + left;
+        };
+        for (int row = 0; row < std::min(kRowsAhead, clip.height()); ++row) PrefetchBytes(source(row), bytes);
         for (int row = 0; row < clip.height(); ++row) {
-          const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(top + row)) + left;
-          std::memcpy(pixels.Line(std::int64_t{clip.top()} + row) + clip.left(), from, bytes);
+          if (row + kRowsAhead < clip.height()) PrefetchBytes(source(row + kRowsAhead), bytes);
+          std::memcpy(pixels.Line(std::int64_t{clip.top()} + row) + clip.left(), source(row), bytes);
         }
       }
       return;
@@ -346,18 +390,20 @@ void PaintMagnifier(QPainter& canvas, const QSize& size, const QImage& picture, 
       const int left = clip.left() - static_cast<int>(pixels.OffsetX);
       const int top = clip.top() - static_cast<int>(pixels.OffsetY);
       const int* const column = columns.data() + left;
+      // Each tile row is enlarged once and written to the one or two window rows that show it.
+      thread_local std::vector<QRgb> enlarged;
+      enlarged.resize(static_cast<std::size_t>(clip.width()));
+      int enlargedRow = -1;
       for (int y = 0; y < clip.height(); ++y) {
-        QRgb* to = pixels.Line(std::int64_t{clip.top()} + y) + clip.left();
-        // Most tile rows show twice, one under the other.
-        if (y > 0 && tileRowOf(top + y) == tileRowOf(top + y - 1)) {
-          std::memcpy(to, pixels.Line(std::int64_t{clip.top()} + y - 1) + clip.left(),
-                      static_cast<std::size_t>(clip.width()) * sizeof(QRgb));
-          continue;
+        if (tileRowOf(top + y) != enlargedRow) {
+          enlargedRow = tileRowOf(top + y);
+          const QRgb* from = tileRow(top + y);
+          for (int x = 0; x < clip.width(); ++x) enlarged[static_cast<std::size_t>(x)] = from[column[x]];
         }
-        const QRgb* from = tileRow(top + y);
-        for (int x = 0; x < clip.width(); ++x) to[x] = from[column[x]];
+        StorePixels(pixels.Line(std::int64_t{clip.top()} + y) + clip.left(), enlarged.data(), clip.width());
       }
     }
+    StorePixelsDone();
     return;
   }
   thread_local std::vector<QRgb> enlargedBuffer;
