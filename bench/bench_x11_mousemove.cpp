@@ -22,7 +22,8 @@
 #include <X11/Xlib.h>
 
 // Pointer moves over the station view in point entry, as the X server delivers them, with three full-size
-// panoramas: the CPU time Panolot and the X server spend on one move, against the CPU time of one memcpy of the
+// panoramas: the CPU time Panolot and the X server spend on one move (not what the benchmark itself spends on
+// moving the pointer and on waiting for the server), against the CPU time of one memcpy of the
 // visible pixels of the three views. Runs on an X server of its own (bench/run starts an Xvfb and names its
 // process in PANOLOT_BENCH_XSERVER_PID), whose CPU time is read from /proc.
 
@@ -106,26 +107,46 @@ std::unique_ptr<TForm1> AlignedWindow() {
   return form;
 }
 
+// CPU time of the calling thread alone.
+std::int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return Nanoseconds(now);
+}
+
 // Moves the pointer as a mouse would: the server is told where it goes and sends the window its motion event.
 // (QCursor::setPos first asks the server where the pointer is, a round trip that no real move costs.)
-void WarpPointer(QPoint to) {
+// Returns the CPU time this process spent on telling the server, which a real mouse does not cost the program.
+std::int64_t WarpPointer(QPoint to) {
   static Display* const display = [] {
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (x11 == nullptr || x11->display() == nullptr) throw std::runtime_error("needs an X11 display");
     return x11->display();
   }();
+  const std::int64_t before = ThreadCpuNs();
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, to.x(), to.y());
   XFlush(display);
+  return ThreadCpuNs() - before;
 }
 
+// What one move cost this process, of its CPU time as OwnCpuNs counts it: the time at which the window had
+// handled the move, and the part of the time before it that went into moving the pointer.
+struct TMoveCost {
+  std::int64_t Handled = 0;
+  std::int64_t Pointer = 0;
+};
+
 // Puts the pointer over the station view's pixel (column, kRow) and waits until the window has handled the move
-// and the deferred repaints that follow it, and the X server has carried out everything the window asked of it.
-// A move that does not arrive (the window was not ready for it yet) is made again by way of the next pixel.
-void MovePointer(TForm1& form, int column) {
+// and the deferred repaints that follow it, and then until the X server has carried out everything the window
+// asked of it. That last round trip is the benchmark's own and is not counted as the program's; the server's
+// work for the move is. A move that does not arrive (the window was not ready for it yet) is made again by way
+// of the next pixel.
+TMoveCost MovePointer(TForm1& form, int column) {
   const QPoint target = form.PaintBox1->mapToGlobal(QPoint(column, kRow));
   const Extended azimuth = PixelXToAzimuth(column);
   const auto moved = [&] { return form.FSurvey.FCursor.P0a == azimuth; };
-  WarpPointer(target);
+  TMoveCost cost;
+  cost.Pointer += WarpPointer(target);
   for (int attempt = 0;; ++attempt) {
     try {
       WaitFor("the pointer move", moved);
@@ -133,11 +154,13 @@ void MovePointer(TForm1& form, int column) {
     } catch (const std::runtime_error&) {
       if (attempt == 3) throw;
     }
-    WarpPointer(target + QPoint(1, 0));
-    WarpPointer(target);
+    cost.Pointer += WarpPointer(target + QPoint(1, 0));
+    cost.Pointer += WarpPointer(target);
   }
   QCoreApplication::processEvents();
+  cost.Handled = OwnCpuNs();
   QGuiApplication::sync();
+  return cost;
 }
 
 long gXServer = 0;
@@ -161,12 +184,12 @@ void BM_X11StationMouseMove(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t serverBefore = ProcessCpuNs(gXServer);
     const std::int64_t ownBefore = OwnCpuNs();
-    MovePointer(*form, column);
-    const std::int64_t ownAfter = OwnCpuNs();
+    const TMoveCost cost = MovePointer(*form, column);
     const std::int64_t serverAfter = ProcessCpuNs(gXServer);
-    own += ownAfter - ownBefore;
+    const std::int64_t program = cost.Handled - ownBefore - cost.Pointer;
+    own += program;
     server += serverAfter - serverBefore;
-    state.SetIterationTime(static_cast<double>(ownAfter - ownBefore + serverAfter - serverBefore) * 1e-9);
+    state.SetIterationTime(static_cast<double>(program + serverAfter - serverBefore) * 1e-9);
     next();
   }
   state.counters["pixels"] = static_cast<double>(gVisiblePixels);
