@@ -1,7 +1,8 @@
 #include "platform/Label.h"
 
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <algorithm>
 
 namespace platform {
@@ -14,6 +15,28 @@ TLabel::TLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 bool TLabel::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) UpdateToolTip();
   return QLabel::event(event);
+}
+
+bool TLabel::IsPlainLine() const {
+  return frameWidth() == 0 && margin() == 0 && indent() <= 0 && !wordWrap() &&
+         alignment() == (Qt::AlignLeft | Qt::AlignVCenter) && layoutDirection() == Qt::LeftToRight && isEnabled() &&
+         buddy() == nullptr && !text().isRightToLeft() && !text().contains(QLatin1Char('\n'));
+}
+
+// The cursor labels get a new text on every pointer move; QLabel lays each one out into lines before
+// drawing it. One line is drawn from its baseline instead, where QLabel would put it: centred by the
+// height of the font's ascent and descent.
+void TLabel::paintEvent(QPaintEvent* event) {
+  if (!IsPlainLine()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  const QRectF room = contentsRect();
+  const QFontMetricsF metrics(font());
+  const qreal baseline = room.y() + (room.height() - (metrics.ascent() + metrics.descent())) / 2 + metrics.ascent();
+  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
+  painter.drawText(QPointF(room.x(), baseline), text());
 }
 
 void TLabel::UpdateToolTip() {

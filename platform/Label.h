@@ -14,8 +14,13 @@ protected:
   // The tooltip is worked out when it is asked for: the cursor labels change on every pointer move, and
   // measuring a text means laying it out.
   bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
+  // Whether the label is one line of text, left-aligned and centred vertically, in its bare contents
+  // rectangle and drawn in its enabled colours: the label QLabel lays out line by line to draw it.
+  bool IsPlainLine() const;
+
   // Measures the text only when the text, the room or the font has changed since the last time.
   void UpdateToolTip();
 

@@ -53,6 +53,38 @@ private slots:
     QCOMPARE(TipShown(label), longText);
   }
 
+  // A line of plain text looks exactly as QLabel draws it, whatever the label's height and font.
+  void drawsItsLineAsQLabelDoes() {
+    const QString texts[] = {QString::fromUtf8("359,99° -12,34° 123,46m"), QString::fromUtf8("Größe: AV Te Wa 1/7"),
+                             QStringLiteral("LblCp"), QString(), QString::fromUtf8("P0 zu P1: (F9) äöü ß")};
+    QFont small = QApplication::font();
+    small.setPointSize(8);
+    QFont large = QApplication::font();
+    large.setPointSizeF(11.5);
+    for (const QFont& font : {small, large}) {
+      for (const int height : {13, 14, 16, 21}) {
+        for (const QString& text : texts) {
+          QWidget panel;
+          auto* label = new platform::TLabel(text, &panel);
+          auto* reference = new QLabel(text, &panel);
+          reference->setTextFormat(Qt::PlainText);
+          for (QLabel* each : {static_cast<QLabel*>(label), reference}) {
+            each->setFont(font);
+            each->setAutoFillBackground(true);
+            each->resize(150, height);
+          }
+          reference->move(0, 40);
+          const QImage drawn = label->grab().toImage();
+          const QImage expected = reference->grab().toImage();
+          QVERIFY2(drawn == expected, qPrintable(QStringLiteral("%1 at height %2, %3 pt")
+                                                    .arg(text)
+                                                    .arg(height)
+                                                    .arg(font.pointSizeF())));
+        }
+      }
+    }
+  }
+
   void showsPlainText() {
     platform::TLabel label(QStringLiteral("<b>7</b>"));
     QCOMPARE(label.textFormat(), Qt::PlainText);
