@@ -1,5 +1,6 @@
 #include "persistence/Journal.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -26,36 +27,65 @@ constexpr Extended TPanoAlignment::*kAlignmentFields[] = {
     &TPanoAlignment::P2v0e, &TPanoAlignment::P2v0m,     &TPanoAlignment::P0NPHoehe, &TPanoAlignment::P0v1a,
     &TPanoAlignment::P0v1e, &TPanoAlignment::P0v2a,     &TPanoAlignment::P0v2e};
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// CRC-32 tables for eight bytes at a time: table k gives the effect of a byte followed by k zero bytes.
+using TCrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr TCrcTables MakeCrcTables() {
+  TCrcTables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      const std::uint32_t previous = tables[k - 1][n];
+      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFFu];
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr TCrcTables kCrcTables = MakeCrcTables();
+
+std::uint32_t LittleEndianU32(const unsigned char* bytes) {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+
+// A loaded project of 100,000 points makes a record of some 6 MB: eight bytes per step instead of one.
+std::uint32_t UpdateCrc(std::uint32_t crc, std::string_view part) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(part.data());
+  std::size_t count = part.size();
+  for (; count >= 8; bytes += 8, count -= 8) {
+    const std::uint32_t low = crc ^ LittleEndianU32(bytes);
+    const std::uint32_t high = LittleEndianU32(bytes + 4);
+    crc = kCrcTables[7][low & 0xFFu] ^ kCrcTables[6][(low >> 8) & 0xFFu] ^ kCrcTables[5][(low >> 16) & 0xFFu] ^
+          kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFFu] ^ kCrcTables[2][(high >> 8) & 0xFFu] ^
+          kCrcTables[1][(high >> 16) & 0xFFu] ^ kCrcTables[0][high >> 24];
+  }
+  for (; count > 0; ++bytes, --count) crc = kCrcTables[0][(crc ^ *bytes) & 0xFFu] ^ (crc >> 8);
+  return crc;
+}
 
 // CRC-32 (the polynomial of zip and PNG) of a record's length bytes followed by its body.
 std::uint32_t RecordCrc(std::string_view length, std::string_view body) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const std::string_view part : {length, body}) {
-    for (const char byte : part) crc = kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFFu] ^ (crc >> 8);
-  }
-  return crc ^ 0xFFFFFFFFu;
+  return UpdateCrc(UpdateCrc(0xFFFFFFFFu, length), body) ^ 0xFFFFFFFFu;
 }
 
 void PutU8(std::string& out, std::uint8_t value) { out += static_cast<char>(value); }
 
-void PutU32(std::string& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
+// Little-endian, appended in one piece.
+template <class Unsigned>
+void PutLittleEndian(std::string& out, Unsigned value) {
+  char bytes[sizeof(Unsigned)];
+  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+  out.append(bytes, sizeof(Unsigned));
 }
 
-void PutU64(std::string& out, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFFu);
-}
+void PutU32(std::string& out, std::uint32_t value) { PutLittleEndian(out, value); }
+
+void PutU64(std::string& out, std::uint64_t value) { PutLittleEndian(out, value); }
 
 void PutText(std::string& out, std::string_view text) {
   PutU32(out, static_cast<std::uint32_t>(text.size()));

@@ -111,6 +111,45 @@ TSampleJournal Sample() {
   return sample;
 }
 
+// CRC-32 as zip and PNG compute it, one bit at a time.
+std::uint32_t BitwiseCrc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t U32At(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// Journals written by earlier builds must still read: a record's frame holds its body's length and the CRC-32 of
+// those four length bytes and the body, both little-endian, for bodies of every length.
+TEST(Journal, RecordFramesHoldTheLengthAndTheCrcOfZip) {
+  EXPECT_EQ(BitwiseCrc32("123456789"), 0xCBF43926u);
+  std::vector<std::string> records = {PointRemovedRecord(7), PanoramaRecord(2, "/tmp/a.bmp", "/tmp/a.bmp"),
+                                      AlignmentRecord(OddAlignment(), 5)};
+  for (const std::size_t count : {0, 1, 2, 3, 1000}) {
+    std::vector<TPanoPoint> points;
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < count; ++i) {
+      points.push_back(PointFromBits(i));
+      labels.push_back(std::string(i % 11, 'x'));
+    }
+    records.push_back(PointsAppendedRecord(points, labels));
+  }
+  for (const std::string& record : records) {
+    ASSERT_GE(record.size(), 8u);
+    EXPECT_EQ(U32At(record, 0), record.size() - 8);
+    const std::string covered = record.substr(0, 4) + record.substr(8);
+    EXPECT_EQ(U32At(record, 4), BitwiseCrc32(covered)) << "record of " << record.size() << " bytes";
+  }
+}
+
 TEST(Journal, RecordsRebuildTheSurveyBitForBit) {
   const TSampleJournal sample = Sample();
   const TJournalReading reading = ReadJournal(sample.Bytes);
