@@ -22,7 +22,7 @@ namespace {
 
 // Writes a row of pixels into a window's pixels without reading their cache lines first. The X server reads
 // the window's pixels after every move; taking those lines back for writing costs more than the writing.
-// Ends with StorePixelsDone before the pixels are handed on.
+// StorePixelsDone follows the last row, before the pixels are handed on.
 void StorePixels(QRgb* to, const QRgb* from, int count) {
 #ifdef PANOLOT_HAVE_SSE2
   int x = 0;
