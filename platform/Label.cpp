@@ -20,7 +20,8 @@ bool TLabel::event(QEvent* event) {
 bool TLabel::IsPlainLine() const {
   return frameWidth() == 0 && margin() == 0 && indent() <= 0 && !wordWrap() &&
          alignment() == (Qt::AlignLeft | Qt::AlignVCenter) && layoutDirection() == Qt::LeftToRight && isEnabled() &&
-         buddy() == nullptr && !text().isRightToLeft() && !text().contains(QLatin1Char('\n'));
+         buddy() == nullptr && !text().isRightToLeft() &&
+         std::all_of(text().cbegin(), text().cend(), [](QChar c) { return c.isPrint(); });
 }
 
 // The cursor labels get a new text on every pointer move; QLabel lays each one out into lines before

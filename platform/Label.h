@@ -17,7 +17,7 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  // Whether the label is one line of text, left-aligned and centred vertically, in its bare contents
+  // Whether the label is one line of printable text, left-aligned and centred vertically, in its bare contents
   // rectangle and drawn in its enabled colours: the label QLabel lays out line by line to draw it.
   bool IsPlainLine() const;
 

@@ -56,7 +56,8 @@ private slots:
   // A line of plain text looks exactly as QLabel draws it, whatever the label's height and font.
   void drawsItsLineAsQLabelDoes() {
     const QString texts[] = {QString::fromUtf8("359,99° -12,34° 123,46m"), QString::fromUtf8("Größe: AV Te Wa 1/7"),
-                             QStringLiteral("LblCp"), QString(), QString::fromUtf8("P0 zu P1: (F9) äöü ß")};
+                             QStringLiteral("LblCp"), QString(), QString::fromUtf8("P0 zu P1: (F9) äöü ß"),
+                             QStringLiteral("Tab\there"), QStringLiteral("two\nlines")};
     QFont small = QApplication::font();
     small.setPointSize(8);
     QFont large = QApplication::font();
