@@ -194,7 +194,9 @@ void BM_X11StationMouseMove(benchmark::State& state) {
   }
   state.counters["pixels"] = static_cast<double>(gVisiblePixels);
   // Microseconds per move of each of the two processes.
-  const auto perMove = [&](std::int64_t ns) { return static_cast<double>(ns) * 1e-3 / static_cast<double>(state.iterations()); };
+  const auto perMove = [&](std::int64_t ns) {
+    return static_cast<double>(ns) * 1e-3 / static_cast<double>(state.iterations());
+  };
   state.counters["panolot_us"] = perMove(own);
   state.counters["xserver_us"] = perMove(server);
 }

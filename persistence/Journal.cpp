@@ -48,23 +48,30 @@ constexpr TCrcTables MakeCrcTables() {
 
 constexpr TCrcTables kCrcTables = MakeCrcTables();
 
-std::uint32_t LittleEndianU32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
+// The journal's numbers are little-endian, whatever the machine.
+template <class Unsigned>
+Unsigned GetLittleEndian(const char* bytes) {
+  Unsigned value = 0;
+  for (std::size_t i = sizeof(Unsigned); i-- > 0;) {
+    value = static_cast<Unsigned>(value << 8) | static_cast<unsigned char>(bytes[i]);
+  }
+  return value;
 }
 
 // A loaded project of 100,000 points makes a record of some 6 MB: eight bytes per step instead of one.
 std::uint32_t UpdateCrc(std::uint32_t crc, std::string_view part) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(part.data());
+  const char* bytes = part.data();
   std::size_t count = part.size();
   for (; count >= 8; bytes += 8, count -= 8) {
-    const std::uint32_t low = crc ^ LittleEndianU32(bytes);
-    const std::uint32_t high = LittleEndianU32(bytes + 4);
+    const std::uint32_t low = crc ^ GetLittleEndian<std::uint32_t>(bytes);
+    const std::uint32_t high = GetLittleEndian<std::uint32_t>(bytes + 4);
     crc = kCrcTables[7][low & 0xFFu] ^ kCrcTables[6][(low >> 8) & 0xFFu] ^ kCrcTables[5][(low >> 16) & 0xFFu] ^
           kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFFu] ^ kCrcTables[2][(high >> 8) & 0xFFu] ^
           kCrcTables[1][(high >> 16) & 0xFFu] ^ kCrcTables[0][high >> 24];
   }
-  for (; count > 0; ++bytes, --count) crc = kCrcTables[0][(crc ^ *bytes) & 0xFFu] ^ (crc >> 8);
+  for (; count > 0; ++bytes, --count) {
+    crc = kCrcTables[0][(crc ^ static_cast<unsigned char>(*bytes)) & 0xFFu] ^ (crc >> 8);
+  }
   return crc;
 }
 
@@ -137,19 +144,9 @@ public:
 
   std::uint8_t U8() { return static_cast<std::uint8_t>(Take(1)[0]); }
 
-  std::uint32_t U32() {
-    const std::string_view bytes = Take(4);
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    return value;
-  }
+  std::uint32_t U32() { return GetLittleEndian<std::uint32_t>(Take(4).data()); }
 
-  std::uint64_t U64() {
-    const std::string_view bytes = Take(8);
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
-    return value;
-  }
+  std::uint64_t U64() { return GetLittleEndian<std::uint64_t>(Take(8).data()); }
 
   std::string Text() {
     const std::uint32_t length = U32();
