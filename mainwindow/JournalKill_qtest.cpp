@@ -120,19 +120,21 @@ void JournalKillTest::everyReturnedStoreSurvivesAKill() {
     QVERIFY(child.waitForStarted(10000));
     QElapsedTimer clock;
     clock.start();
-    // Most children die in their stores, some while they start or restore; the last one is only asked.
+    // Most children die in their stores, some while they start or restore; the last one is only asked. A child in
+    // its stores is killed after a number of reported stores rather than a time, so that a slow or busy machine
+    // still makes it store enough; the kill lands wherever the next stores have got to.
     const bool early = cycle % 4 == 3;
-    const int delay = early ? std::uniform_int_distribution<int>(0, 120)(random)
-                            : std::uniform_int_distribution<int>(0, 40)(random);
+    const int delay = std::uniform_int_distribution<int>(0, 120)(random);
+    const int storesBeforeKill = std::uniform_int_distribution<int>(4, 30)(random);
     QByteArray output;
-    qint64 readyAt = -1;
+    bool isReady = false;
     while (true) {
       child.waitForReadyRead(1);
       output += child.readAllStandardOutput();
-      if (readyAt < 0 && output.contains("ready ")) readyAt = clock.elapsed();
-      if (cycle == kCycles && readyAt >= 0) break;
+      isReady = isReady || output.contains("ready ");
+      if (cycle == kCycles && isReady) break;
       if (early && clock.elapsed() >= delay) break;
-      if (!early && readyAt >= 0 && clock.elapsed() - readyAt >= delay) break;
+      if (!early && output.count("stored ") >= storesBeforeKill) break;
       QVERIFY2(clock.elapsed() < 60000, "the child did not start");
       QVERIFY2(child.state() == QProcess::Running, output.constData());
     }
