@@ -5,8 +5,11 @@
 #include <cctype>
 #include <charconv>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/LocalCoordinates.h"
+#include "persistence/CoordinateDxf.h"
 #include "persistence/FileSystem.h"
 
 namespace {
@@ -47,8 +50,8 @@ void AppendPlyVertex(std::string& out, const TLocalPosition& p, const TColour& c
   out += '\n';
 }
 
-std::string PlyText(const TSurvey& survey, const std::vector<TLocalPosition>& points) {
-  const TStationPositions stations = StationPositions(survey.Alignment);
+std::string PlyText(const std::vector<TLocalPosition>& points, const std::vector<std::string>& numbers,
+                    const TStationPositions& stations) {
   std::vector<std::pair<TLocalPosition, TColour>> extra{{stations.Station, kStationColours[0]}};
   for (int k = 0; k < 2; ++k) {
     if (stations.Survey[k]) extra.emplace_back(*stations.Survey[k], kStationColours[k + 1]);
@@ -57,7 +60,9 @@ std::string PlyText(const TSurvey& survey, const std::vector<TLocalPosition>& po
       "ply\n"
       "format ascii 1.0\n"
       "comment Panolot: Punkte weiss, dann Standortpano P0 rot, Vermessungspano P1 gruen, P2 blau\n"
-      "comment Meter; Ursprung am Boden unter dem Standortpano, Z nach oben, Y zu Azimut 0, X zu Azimut 90\n";
+      "comment Meter; Ursprung am Boden unter dem Standortpano, Z nach oben, Y zu Azimut 0, X zu Azimut 90\n"
+      "comment Punktnummern in der Reihenfolge der Ecken, je Punkt eine Zeile Nr\n";
+  for (const std::string& number : numbers) out += "comment Nr " + number + "\n";
   out += "element vertex " + std::to_string(points.size() + extra.size()) + "\n";
   out +=
       "property double x\n"
@@ -78,7 +83,29 @@ std::optional<TCoordinateFormat> CoordinateFormatOfName(std::string_view fileNam
   if (EndsWithNoCase(fileName, ".csv")) return TCoordinateFormat::Csv;
   if (EndsWithNoCase(fileName, ".xyz")) return TCoordinateFormat::Xyz;
   if (EndsWithNoCase(fileName, ".ply")) return TCoordinateFormat::Ply;
+  if (EndsWithNoCase(fileName, ".dxf")) return TCoordinateFormat::Dxf;
   return std::nullopt;
+}
+
+std::vector<std::string> UniquePointNumbers(const std::vector<std::string>& labels) {
+  std::unordered_set<std::string> taken(labels.begin(), labels.end());
+  // Per label the suffix it tries next, so that many repeats of one label do not try every suffix again.
+  std::unordered_map<std::string_view, int> nextSuffix;
+  std::vector<std::string> numbers;
+  numbers.reserve(labels.size());
+  for (const std::string& label : labels) {
+    auto [next, first] = nextSuffix.try_emplace(label, 2);
+    if (first) {
+      numbers.push_back(label);
+      continue;
+    }
+    std::string number;
+    do {
+      number = label + "-" + std::to_string(next->second++);
+    } while (!taken.insert(number).second);
+    numbers.push_back(std::move(number));
+  }
+  return numbers;
 }
 
 std::string CoordinateText(double value, char decimalSeparator) {
@@ -93,13 +120,18 @@ std::string CoordinateText(double value, char decimalSeparator) {
   return text;
 }
 
-std::string CoordinateFileText(TCoordinateFormat format, const TSurvey& survey, const std::vector<std::string>& numbers,
+std::string CoordinateFileText(TCoordinateFormat format, const TSurvey& survey, const std::vector<std::string>& labels,
                                char decimalSeparator) {
   std::vector<TLocalPosition> points;
   points.reserve(survey.FPoints.size());
   for (const TPanoPoint& point : survey.FPoints) points.push_back(PointPosition(point, survey.Alignment.P0NPHoehe));
+  std::vector<std::string> allLabels(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(
+                                                                        std::min(labels.size(), points.size())));
+  for (std::size_t i = allLabels.size(); i < points.size(); ++i) allLabels.push_back(std::to_string(i));
+  const std::vector<std::string> numbers = UniquePointNumbers(allLabels);
 
-  if (format == TCoordinateFormat::Ply) return PlyText(survey, points);
+  if (format == TCoordinateFormat::Ply) return PlyText(points, numbers, StationPositions(survey.Alignment));
+  if (format == TCoordinateFormat::Dxf) return DxfText(points, numbers, StationPositions(survey.Alignment));
   std::string out;
   out.reserve(points.size() * 72);
   if (format == TCoordinateFormat::Csv) {
@@ -108,7 +140,7 @@ std::string CoordinateFileText(TCoordinateFormat format, const TSurvey& survey, 
   }
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (format == TCoordinateFormat::Csv) {
-      out += i < numbers.size() ? numbers[i] : std::to_string(i);
+      out += numbers[i];
       out += ';';
       AppendXyz(out, points[i], ';', decimalSeparator);
     } else {
@@ -120,6 +152,6 @@ std::string CoordinateFileText(TCoordinateFormat format, const TSurvey& survey, 
 }
 
 void SaveCoordinateFile(const std::string& path, TCoordinateFormat format, const TSurvey& survey,
-                        const std::vector<std::string>& numbers, char decimalSeparator) {
-  WriteFileAtomically(path, CoordinateFileText(format, survey, numbers, decimalSeparator));
+                        const std::vector<std::string>& labels, char decimalSeparator) {
+  WriteFileAtomically(path, CoordinateFileText(format, survey, labels, decimalSeparator));
 }
