@@ -19,10 +19,10 @@ class CoordinateExportTest : public QObject {
   void init();
   void cleanup();
 
-  void theDialogOffersThreeForms();
+  void theDialogOffersFourForms();
   void theEndingOrTheChosenTypeDecides_data();
   void theEndingOrTheChosenTypeDecides();
-  void csvNumbersFollowTheTable();
+  void numbersFollowTheTableAndStayUnique();
   void aFailedWriteIsReported();
 
  private:
@@ -74,7 +74,7 @@ QByteArray CoordinateExportTest::Export(const QString& name, int filterIndex) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void CoordinateExportTest::theDialogOffersThreeForms() {
+void CoordinateExportTest::theDialogOffersFourForms() {
   platform::DialogHooks().ExecuteFileDialog = [this](platform::TFileDialog& dialog) {
     shown.push_back(dialog);
     return false;
@@ -85,8 +85,10 @@ void CoordinateExportTest::theDialogOffersThreeForms() {
   QVERIFY(dialog.Kind == platform::TFileDialog::TKind::Save);
   QCOMPARE(dialog.Title, QStringLiteral("Punkte als XYZ exportieren"));
   const QStringList filter = dialog.Filter.split(u'|');
-  QCOMPARE(filter.size(), 6);
-  QCOMPARE(QStringList({filter[1], filter[3], filter[5]}), QStringList({"*.csv", "*.xyz", "*.ply"}));
+  QCOMPARE(filter.size(), 8);
+  QCOMPARE(QStringList({filter[1], filter[3], filter[5], filter[7]}),
+           QStringList({"*.csv", "*.xyz", "*.ply", "*.dxf"}));
+  QCOMPARE(filter[6], QStringLiteral("DXF-Zeichnung [*.dxf]"));
   QVERIFY(dialog.ConfirmOverwrite);
   // Cancelled: nothing written.
   QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -100,6 +102,7 @@ void CoordinateExportTest::theEndingOrTheChosenTypeDecides_data() {
   QTest::newRow("xyz by the type chosen") << "punkte" << 2 << QByteArray("10 0 1.5\r\n0 -1.73205080756887");
   QTest::newRow("ply by its ending in capitals") << "wolke.PLY" << 1 << QByteArray("ply\nformat ascii 1.0\n");
   QTest::newRow("another ending takes the type chosen") << "punkte.txt" << 3 << QByteArray("ply\n");
+  QTest::newRow("dxf by the type chosen") << "zeichnung" << 4 << QByteArray("  0\r\nSECTION\r\n  2\r\nHEADER\r\n");
 }
 
 void CoordinateExportTest::theEndingOrTheChosenTypeDecides() {
@@ -114,15 +117,19 @@ void CoordinateExportTest::theEndingOrTheChosenTypeDecides() {
   QCOMPARE(dialogs.Errors, QStringList{});
 }
 
-// The number of a point is the one its table row shows, also after a delete.
-void CoordinateExportTest::csvNumbersFollowTheTable() {
+// The number of a point is the one its table row shows, also after a delete; the point appended after it repeats
+// the label ".2" of the table and is numbered "2-2".
+void CoordinateExportTest::numbersFollowTheTableAndStayUnique() {
   AddPoints({{0, 0, 1, 0, 0, 0, 0}, {90, 0, 10, 0, 0, 0, 0}, {270, 0, 4, 0, 0, 0, 0}});
   form->StringGrid1->SetRow(2);
   form->Punktlschen1->trigger();
+  AddPoints({{0, 0, 2, 0, 0, 0, 0}});
+  QCOMPARE(form->StringGrid1->Cell(0, 3), QStringLiteral(".2"));
   const QList<QByteArray> lines = Export(QStringLiteral("punkte.csv"), 1).split('\n');
-  QCOMPARE(lines.size(), 4);
+  QCOMPARE(lines.size(), 5);
   QCOMPARE(lines[1], QByteArray("0;0;1;1,5\r"));
   QCOMPARE(lines[2], QByteArray("2;-4;0;1,5\r"));
+  QCOMPARE(lines[3], QByteArray("2-2;0;2;1,5\r"));
 }
 
 void CoordinateExportTest::aFailedWriteIsReported() {

@@ -116,10 +116,8 @@ void WriteHeader(TDxfWriter& dxf, const TExtents& extents) {
   dxf.Group(1, "AC1009");
   dxf.Variable("$DWGCODEPAGE");
   dxf.Group(3, "ANSI_1252");
-  // Not a variable of Release 12, but readers skip the variables they do not know, and those that know it take the
-  // drawing in metres.
-  dxf.Variable("$INSUNITS");
-  dxf.Group(70, 6);
+  // No $INSUNITS for metres: Release 12 has no unit, and LibreCAD 2.2 prints a drawing in metres to PDF on a page a
+  // thousand times too large, which PDF readers refuse. A drawing unit is a metre by convention.
   dxf.Variable("$INSBASE");
   dxf.Group(10, TLocalPosition{0, 0, 0});
   dxf.Variable("$EXTMIN");

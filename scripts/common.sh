@@ -12,9 +12,10 @@ RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translation
               fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;
-# the desktop entry's validator, and what making the Debian package needs (below).
+# the desktop entry's validator, and what making the Debian package needs (below); for the DXF drawing, ezdxf to
+# read it back, and LibreCAD to print it with Ghostscript to render the page.
 TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3
-               desktop-file-utils dpkg-dev file)
+               desktop-file-utils dpkg-dev file python3-ezdxf librecad ghostscript)
 # Making the Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file to run it.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Rendering the PNG sizes of the icon from its SVG (packaging/icons/render-pngs.sh).
