@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "core/CheckedMath.h"
 #include "persistence/CoordinateExport.h"
@@ -46,57 +48,45 @@ struct TExtents {
   }
 };
 
+// A group's value: a whole number, a real with the shortest digits that read back as it, or a text.
+struct TValue {
+  std::string Text;
+
+  TValue(int value) : Text(std::to_string(value)) {}
+  TValue(double value) : Text(CoordinateText(value, '.')) {}
+  TValue(std::string_view value) : Text(value) {}
+  TValue(const char* value) : Text(value) {}
+};
+
 // Group codes and values, one line each, the code right-aligned in three places as AutoCAD writes it.
 class TDxfWriter {
 public:
   std::string Out;
 
-  void Group(int code, std::string_view value) {
+  void Group(int code, const TValue& value) {
     char line[8];
     const int length = std::snprintf(line, sizeof line, "%3d\r\n", code);
     Out.append(line, static_cast<std::size_t>(length));
-    Out += value;
+    Out += value.Text;
     Out += "\r\n";
   }
 
-  void Group(int code, int value) { Group(code, std::to_string(value)); }
-  void Group(int code, double value) { Group(code, CoordinateText(value, '.')); }
+  void Groups(std::initializer_list<std::pair<int, TValue>> groups) {
+    for (const auto& [code, value] : groups) Group(code, value);
+  }
 
   // The X, Y and Z of a point under code, code + 10 and code + 20.
-  void Group(int code, const TLocalPosition& p) {
-    Group(code, p.X);
-    Group(code + 10, p.Y);
-    Group(code + 20, p.Z);
-  }
-
-  void Variable(std::string_view name) { Group(9, name); }
-
-  void Table(std::string_view name, int entries) {
-    Group(0, "TABLE");
-    Group(2, name);
-    Group(70, entries);
-  }
-
-  void Layer(std::string_view name, int colour) {
-    Group(0, "LAYER");
-    Group(2, name);
-    Group(70, 0);
-    Group(62, colour);
-    Group(6, "CONTINUOUS");
-  }
+  void Position(int code, const TLocalPosition& p) { Groups({{code, p.X}, {code + 10, p.Y}, {code + 20, p.Z}}); }
 
   void Point(std::string_view layer, const TLocalPosition& p) {
-    Group(0, "POINT");
-    Group(8, layer);
-    Group(10, p);
+    Groups({{0, "POINT"}, {8, layer}});
+    Position(10, p);
   }
 
   void Text(std::string_view layer, const TLocalPosition& at, std::string_view text) {
-    Group(0, "TEXT");
-    Group(8, layer);
-    Group(10, at);
-    Group(40, kTextHeight);
-    Group(1, text);
+    Groups({{0, "TEXT"}, {8, layer}});
+    Position(10, at);
+    Groups({{40, kTextHeight}, {1, text}});
   }
 };
 
@@ -110,109 +100,45 @@ struct TLabelledPoint {
 };
 
 void WriteHeader(TDxfWriter& dxf, const TExtents& extents) {
-  dxf.Group(0, "SECTION");
-  dxf.Group(2, "HEADER");
-  dxf.Variable("$ACADVER");
-  dxf.Group(1, "AC1009");
-  dxf.Variable("$DWGCODEPAGE");
-  dxf.Group(3, "ANSI_1252");
   // No $INSUNITS for metres: Release 12 has no unit, and LibreCAD 2.2 prints a drawing in metres to PDF on a page a
   // thousand times too large, which PDF readers refuse. A drawing unit is a metre by convention.
-  dxf.Variable("$INSBASE");
-  dxf.Group(10, TLocalPosition{0, 0, 0});
-  dxf.Variable("$EXTMIN");
-  dxf.Group(10, extents.Min);
-  dxf.Variable("$EXTMAX");
-  dxf.Group(10, extents.Max);
+  dxf.Groups({{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1009"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1252"},
+              {9, "$INSBASE"}, {10, 0.0}, {20, 0.0}, {30, 0.0}, {9, "$EXTMIN"}});
+  dxf.Position(10, extents.Min);
+  dxf.Group(9, "$EXTMAX");
+  dxf.Position(10, extents.Max);
   // "Zoom all" shows the limits as well: they are the extents, not AutoCAD's 12 by 9 units.
-  dxf.Variable("$LIMMIN");
-  dxf.Group(10, extents.Min.X);
-  dxf.Group(20, extents.Min.Y);
-  dxf.Variable("$LIMMAX");
-  dxf.Group(10, extents.Max.X);
-  dxf.Group(20, extents.Max.Y);
-  dxf.Variable("$TEXTSIZE");
-  dxf.Group(40, kTextHeight);
-  dxf.Variable("$PDMODE");
-  dxf.Group(70, kPointMode);
-  dxf.Variable("$PDSIZE");
-  dxf.Group(40, kTextHeight);
-  dxf.Group(0, "ENDSEC");
+  dxf.Groups({{9, "$LIMMIN"}, {10, extents.Min.X}, {20, extents.Min.Y}, {9, "$LIMMAX"}, {10, extents.Max.X},
+              {20, extents.Max.Y}, {9, "$TEXTSIZE"}, {40, kTextHeight}, {9, "$PDMODE"}, {70, kPointMode},
+              {9, "$PDSIZE"}, {40, kTextHeight}, {0, "ENDSEC"}});
 }
 
 void WriteTables(TDxfWriter& dxf, const TExtents& extents) {
-  dxf.Group(0, "SECTION");
-  dxf.Group(2, "TABLES");
-
   // In extended precision: the span of coordinates near the limit of double may exceed it, which raises EOverflow.
   const Extended width = static_cast<Extended>(extents.Max.X) - extents.Min.X;
   const Extended height = static_cast<Extended>(extents.Max.Y) - extents.Min.Y;
-  dxf.Table("VPORT", 1);
-  dxf.Group(0, "VPORT");
-  dxf.Group(2, "*ACTIVE");
-  dxf.Group(70, 0);
-  dxf.Group(10, 0.0);
-  dxf.Group(20, 0.0);
-  dxf.Group(11, 1.0);
-  dxf.Group(21, 1.0);
-  dxf.Group(12, ToDouble(extents.Min.X + width / 2));
-  dxf.Group(22, ToDouble(extents.Min.Y + height / 2));
-  dxf.Group(13, 0.0);
-  dxf.Group(23, 0.0);
-  dxf.Group(14, 1.0);
-  dxf.Group(24, 1.0);
-  dxf.Group(15, 1.0);
-  dxf.Group(25, 1.0);
-  dxf.Group(16, TLocalPosition{0, 0, 1});
-  dxf.Group(17, TLocalPosition{0, 0, 0});
-  dxf.Group(40, ToDouble(std::max(height, width / kViewAspect) * kViewMargin));
-  dxf.Group(41, kViewAspect);
-  dxf.Group(42, 50.0);
-  dxf.Group(43, 0.0);
-  dxf.Group(44, 0.0);
-  dxf.Group(50, 0.0);
-  dxf.Group(51, 0.0);
-  dxf.Group(71, 0);
-  dxf.Group(72, 100);
-  dxf.Group(73, 1);
-  dxf.Group(74, 3);
-  dxf.Group(75, 0);
-  dxf.Group(76, 0);
-  dxf.Group(77, 0);
-  dxf.Group(78, 0);
+  dxf.Groups({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "VPORT"}, {70, 1}, {0, "VPORT"}, {2, "*ACTIVE"},
+              {70, 0}, {10, 0.0}, {20, 0.0}, {11, 1.0}, {21, 1.0}});
+  // The view's centre; snap and grid of 1, seen from above onto the origin; the view's height and the ratio of its
+  // width to its height; a 50 mm lens, no clipping or twist, the usual modes.
+  dxf.Groups({{12, ToDouble(extents.Min.X + width / 2)}, {22, ToDouble(extents.Min.Y + height / 2)}, {13, 0.0},
+              {23, 0.0}, {14, 1.0}, {24, 1.0}, {15, 1.0}, {25, 1.0}, {16, 0.0}, {26, 0.0}, {36, 1.0}, {17, 0.0},
+              {27, 0.0}, {37, 0.0}, {40, ToDouble(std::max(height, width / kViewAspect) * kViewMargin)},
+              {41, kViewAspect}, {42, 50.0}, {43, 0.0}, {44, 0.0}, {50, 0.0}, {51, 0.0}, {71, 0}, {72, 100},
+              {73, 1}, {74, 3}, {75, 0}, {76, 0}, {77, 0}, {78, 0}, {0, "ENDTAB"}});
+
+  dxf.Groups({{0, "TABLE"}, {2, "LTYPE"}, {70, 1}, {0, "LTYPE"}, {2, "CONTINUOUS"}, {70, 0}, {3, "Solid line"},
+              {72, 65}, {73, 0}, {40, 0.0}, {0, "ENDTAB"}});
+
+  dxf.Groups({{0, "TABLE"}, {2, "LAYER"}, {70, 4}});
+  for (const auto& [name, colour] : {std::pair<std::string_view, int>{"0", kWhite}, {kPointLayer, kWhite},
+                                     {kNumberLayer, kGreen}, {kStationLayer, kRed}}) {
+    dxf.Groups({{0, "LAYER"}, {2, name}, {70, 0}, {62, colour}, {6, "CONTINUOUS"}});
+  }
   dxf.Group(0, "ENDTAB");
 
-  dxf.Table("LTYPE", 1);
-  dxf.Group(0, "LTYPE");
-  dxf.Group(2, "CONTINUOUS");
-  dxf.Group(70, 0);
-  dxf.Group(3, "Solid line");
-  dxf.Group(72, 65);
-  dxf.Group(73, 0);
-  dxf.Group(40, 0.0);
-  dxf.Group(0, "ENDTAB");
-
-  dxf.Table("LAYER", 4);
-  dxf.Layer("0", kWhite);
-  dxf.Layer(kPointLayer, kWhite);
-  dxf.Layer(kNumberLayer, kGreen);
-  dxf.Layer(kStationLayer, kRed);
-  dxf.Group(0, "ENDTAB");
-
-  dxf.Table("STYLE", 1);
-  dxf.Group(0, "STYLE");
-  dxf.Group(2, "STANDARD");
-  dxf.Group(70, 0);
-  dxf.Group(40, 0.0);
-  dxf.Group(41, 1.0);
-  dxf.Group(50, 0.0);
-  dxf.Group(71, 0);
-  dxf.Group(42, kTextHeight);
-  dxf.Group(3, "txt");
-  dxf.Group(4, "");
-  dxf.Group(0, "ENDTAB");
-
-  dxf.Group(0, "ENDSEC");
+  dxf.Groups({{0, "TABLE"}, {2, "STYLE"}, {70, 1}, {0, "STYLE"}, {2, "STANDARD"}, {70, 0}, {40, 0.0}, {41, 1.0},
+              {50, 0.0}, {71, 0}, {42, kTextHeight}, {3, "txt"}, {4, ""}, {0, "ENDTAB"}, {0, "ENDSEC"}});
 }
 
 }  // namespace
@@ -246,13 +172,11 @@ std::string DxfText(const std::vector<TLocalPosition>& points, const std::vector
   dxf.Out.reserve(2048 + labelled.size() * 160);
   WriteHeader(dxf, extents);
   WriteTables(dxf, extents);
-  dxf.Group(0, "SECTION");
-  dxf.Group(2, "ENTITIES");
+  dxf.Groups({{0, "SECTION"}, {2, "ENTITIES"}});
   for (const TLabelledPoint& point : labelled) {
     dxf.Point(point.Layer, point.Position);
     dxf.Text(point.TextLayer, TextPosition(point.Position), point.Text);
   }
-  dxf.Group(0, "ENDSEC");
-  dxf.Group(0, "EOF");
+  dxf.Groups({{0, "ENDSEC"}, {0, "EOF"}});
   return std::move(dxf.Out);
 }

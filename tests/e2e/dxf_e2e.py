@@ -16,14 +16,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import panolot_e2e as e2e  # noqa: E402
-from panolot_e2e import MAIN_TITLE, TestFailure, check, log, wait_for  # noqa: E402
+from panolot_e2e import MAIN_TITLE, check, log, wait_for  # noqa: E402
 
 # The survey: no nodal height, survey panorama 1 at azimuth 90 and 10 m, survey panorama 2 at azimuth 315 and 8 m,
 # both level; the points' azimuth, elevation and distance. Each point at its own X, so that the dots on the page
@@ -186,49 +185,20 @@ def main(argv):
         print("skipped: missing tools: " + ", ".join(missing))
         return e2e.SKIPPED
 
-    started = time.monotonic()
-    work_dir = tempfile.mkdtemp(prefix="panolot_dxf_e2e_")
-    session = e2e.Session(work_dir)
-    ok = False
-    try:
-        own_program = os.path.join(work_dir, "Panolot")
+    def scenario(session):
+        own_program = os.path.join(session.work_dir, "Panolot")
         shutil.copy2(program, own_program)
-        scenario = DxfScenario(session, [], own_program)
-        with open(scenario.project, "wb") as out:
+        steps = DxfScenario(session, [], own_program)
+        with open(steps.project, "wb") as out:
             out.write(project_text())
         # The settings file beside the program proposes the project at the start.
-        with open(os.path.join(work_dir, "Panolot.ini"), "wb") as out:
-            out.write(os.fsencode(scenario.project) + b"\r\n")
+        with open(os.path.join(session.work_dir, "Panolot.ini"), "wb") as out:
+            out.write(os.fsencode(steps.project) + b"\r\n")
         session.start_display()
         session.start_panolot(own_program)
-        scenario.run()
-        ok = True
-        log("passed in %.1f s" % (time.monotonic() - started))
-        return 0
-    except TestFailure as failure:
-        log("FAILED: %s" % failure)
-        return 1
-    finally:
-        if not ok:
-            try:
-                shot = session.last_shot if session.display is None else session.shot()
-                if shot is not None:
-                    path = os.path.join(work_dir, "failure.png")
-                    shot.save_png(path)
-                    log("screenshot: " + path)
-            except Exception as error:  # the display may be gone already
-                log("no screenshot: %s" % error)
-        session.stop()
-        if ok:
-            shutil.rmtree(work_dir, ignore_errors=True)
-        else:
-            for name in ("openbox.log", "panolot.log"):
-                log_path = os.path.join(work_dir, name)
-                if os.path.exists(log_path):
-                    with open(log_path, encoding="utf-8", errors="replace") as output:
-                        log("%s:\n%s" % (name, output.read()))
-            log("work folder kept: " + work_dir)
+        steps.run()
 
+    return e2e.run_in_session("panolot_dxf_e2e_", scenario)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

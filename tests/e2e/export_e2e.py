@@ -18,7 +18,6 @@ import select
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 # The shared parts of the end-to-end tests, imported without leaving compiled files in the sources.
@@ -232,53 +231,21 @@ def main(argv):
         print("skipped: missing tools: " + ", ".join(missing))
         return e2e.SKIPPED
 
-    started = time.monotonic()
-    work_dir = tempfile.mkdtemp(prefix="panolot_export_e2e_")
-    session = e2e.Session(work_dir)
-    ok = False
-    try:
+    def scenario(session):
         # Both programs in one folder of their own, as they are shipped.
-        own_program = os.path.join(work_dir, "Panolot")
+        own_program = os.path.join(session.work_dir, "Panolot")
         shutil.copy2(panolot, own_program)
-        shutil.copy2(panoclip, os.path.join(work_dir, "Panoclip"))
+        shutil.copy2(panoclip, os.path.join(session.work_dir, "Panoclip"))
         panos = []
         for index in range(3):
-            path = os.path.join(work_dir, "pano%d.bmp" % index)
+            path = os.path.join(session.work_dir, "pano%d.bmp" % index)
             subprocess.run([make_pano, path, str(index)], check=True, timeout=60)
             panos.append(path)
         session.start_display()
         session.start_panolot(own_program)
         ExportScenario(session, panos, own_program).run()
-        ok = True
-        log("passed in %.1f s" % (time.monotonic() - started))
-        return 0
-    except TestFailure as failure:
-        log("FAILED: %s" % failure)
-        return 1
-    finally:
-        if not ok:
-            try:
-                shot = session.last_shot if session.display is None else session.shot()
-                if shot is not None:
-                    path = os.path.join(work_dir, "failure.png")
-                    shot.save_png(path)
-                    log("screenshot: " + path)
-            except Exception as error:  # the display may be gone already
-                log("no screenshot: %s" % error)
-        session.stop()
-        if ok:
-            shutil.rmtree(work_dir, ignore_errors=True)
-        else:
-            for name in ("openbox.log", "panolot.log"):
-                log_path = os.path.join(work_dir, name)
-                if os.path.exists(log_path):
-                    with open(log_path, encoding="utf-8", errors="replace") as output:
-                        log("%s:\n%s" % (name, output.read()))
-            log("work folder kept: " + work_dir)
-            for name in os.listdir(work_dir):
-                if name.endswith(".bmp"):
-                    os.remove(os.path.join(work_dir, name))
 
+    return e2e.run_in_session("panolot_export_e2e_", scenario)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

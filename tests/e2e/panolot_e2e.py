@@ -1031,35 +1031,16 @@ def check_no_display_hint(program):
     log("without a display: exit code %d and the hint" % result.returncode)
 
 
-def main(argv):
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program, make_pano = (os.path.abspath(a) for a in argv[1:])
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import")
-               if shutil.which(tool) is None]
-    if missing:
-        print("skipped: missing tools: " + ", ".join(missing))
-        return SKIPPED
-
+def run_in_session(prefix, scenario):
+    """Runs scenario(session) with a session in a new work folder named with prefix and returns the exit code: 0
+    when it passes, 1 when it fails. On a failure the folder is kept with a screenshot and the programs' output (the
+    bitmaps removed) and named."""
     started = time.monotonic()
-    work_dir = tempfile.mkdtemp(prefix="panolot_e2e_")
+    work_dir = tempfile.mkdtemp(prefix=prefix)
     session = Session(work_dir)
     ok = False
     try:
-        # A copy of its own, so that the settings file the program keeps beside itself stays here.
-        own_program = os.path.join(work_dir, "Panolot")
-        shutil.copy2(program, own_program)
-        panos = []
-        for index in range(3):
-            path = os.path.join(work_dir, "pano%d.bmp" % index)
-            subprocess.run([make_pano, path, str(index)], check=True, timeout=60)
-            panos.append(path)
-
-        check_no_display_hint(own_program)
-        session.start_display()
-        session.start_panolot(own_program)
-        Scenario(session, panos, own_program).run()
+        scenario(session)
         ok = True
         log("passed in %.1f s" % (time.monotonic() - started))
         return 0
@@ -1090,6 +1071,34 @@ def main(argv):
                 if name.endswith(".bmp"):
                     os.remove(os.path.join(work_dir, name))
 
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, make_pano = (os.path.abspath(a) for a in argv[1:])
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import")
+               if shutil.which(tool) is None]
+    if missing:
+        print("skipped: missing tools: " + ", ".join(missing))
+        return SKIPPED
+
+    def scenario(session):
+        # A copy of its own, so that the settings file the program keeps beside itself stays here.
+        own_program = os.path.join(session.work_dir, "Panolot")
+        shutil.copy2(program, own_program)
+        panos = []
+        for index in range(3):
+            path = os.path.join(session.work_dir, "pano%d.bmp" % index)
+            subprocess.run([make_pano, path, str(index)], check=True, timeout=60)
+            panos.append(path)
+
+        check_no_display_hint(own_program)
+        session.start_display()
+        session.start_panolot(own_program)
+        Scenario(session, panos, own_program).run()
+
+    return run_in_session("panolot_e2e_", scenario)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))
