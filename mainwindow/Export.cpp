@@ -1,6 +1,5 @@
 #include "mainwindow/Export.h"
 
-#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
@@ -29,27 +28,6 @@ QString LinesText(const QPlainTextEdit& memo) {
   return text;
 }
 
-// Turns away requests to close the window while it waits for the copy helper: the window manager
-// still delivers them when no user input is taken, and closing would run the save prompt and free
-// the survey under the waiting command.
-class TCloseRefusal : public QObject {
-public:
-  explicit TCloseRefusal(QObject* window) : Window(window) { Window->installEventFilter(this); }
-  ~TCloseRefusal() override { Window->removeEventFilter(this); }
-  TCloseRefusal(const TCloseRefusal&) = delete;
-  TCloseRefusal& operator=(const TCloseRefusal&) = delete;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != Window || event->type() != QEvent::Close) return false;
-    event->ignore();
-    return true;
-  }
-
-private:
-  QObject* Window;
-};
-
 }  // namespace
 
 std::optional<std::string>& CopyHelperDirectoryOverride() {
@@ -72,12 +50,16 @@ void TForm1::PunktlisteabCursorerzeugen1Click() {
 
   const std::string directory = CopyHelperDirectoryOverride().value_or(ProgramDirectory());
   const QString folder = QString::fromStdString(directory);
-  // Never a bare name: without a directory there is nothing to start.
-  const bool ran = !directory.empty() && [&] {
-    const TCloseRefusal refusal(this);
-    return platform::RunProgramAndWait(folder + QString::fromLatin1(kCopyHelperFileName), folder,
-                                       [this] { showMinimized(); });
-  }();
+  // Never a bare name: without a directory there is nothing to start. While the helper runs, the
+  // window takes no input and cannot be closed; the last point the helper put into the clipboard is
+  // kept there once it has ended.
+  std::optional<platform::TClipboardKeeper> keeper;
+  const bool ran = !directory.empty() &&
+                   platform::RunProgramAndWait(folder + QString::fromLatin1(kCopyHelperFileName), folder,
+                                               [&](qint64 processId) {
+                                                 keeper.emplace(processId);
+                                                 showMinimized();
+                                               });
   if (!ran) {
     platform::ShowMessage(QString::fromUtf8(kCopyHelperMissing) + folder);
     return;
@@ -85,4 +67,5 @@ void TForm1::PunktlisteabCursorerzeugen1Click() {
   platform::ShowMaximized(*this);
   raise();
   activateWindow();
+  if (keeper) keeper->TakeOver();
 }

@@ -65,7 +65,7 @@ private:
   void AddPoints(int count);
   void WriteHelper(const QString& dir, const QByteArray& ending);
   // Runs the export through its menu item. While it waits for the helper, notes the window's
-  // state and whether a close request got through, then lets the helper go on.
+  // state, presses F2, clicks a table row and asks the window to close, then lets the helper go on.
   void RunExport();
 
   std::unique_ptr<TForm1> form;
@@ -130,6 +130,10 @@ void ExportTest::RunExport() {
   const QString go = helperDir + QStringLiteral("/Panoclip.go");
   QTimer::singleShot(0, form.get(), [this, go] {
     minimisedWhileWaiting = form->isMinimized();
+    QTest::keyClick(form.get(), Qt::Key_F2);
+    const int otherRow = form->StringGrid1->Row() == 1 ? 2 : 1;
+    QTest::mouseClick(form->StringGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      form->StringGrid1->CellRect(1, otherRow).center());
     closedWhileWaiting = form->close();
     QFile(go).open(QIODevice::WriteOnly);
   });
@@ -138,7 +142,8 @@ void ExportTest::RunExport() {
 }
 
 // The list from the current row to the end goes to the clipboard through Memo1, the helper runs
-// while the window waits minimised, and the window comes back maximised with the survey untouched.
+// while the window waits minimised, and the window comes back maximised with the survey untouched:
+// the key, the click and the close request made during the wait have come to nothing.
 void ExportTest::exportsFromTheCurrentRow_data() {
   QTest::addColumn<int>("points");
   QTest::addColumn<int>("deletedRow");
@@ -196,6 +201,8 @@ void ExportTest::exportsFromTheCurrentRow() {
 
   QVERIFY(form->FSurvey.FPoints == pointsBefore);
   QCOMPARE(form->FSurvey.FSelected, selectedBefore);
+  QCOMPARE(form->FSurvey.FMode, imIdle);
+  QVERIFY(form->StringGrid1->isEnabled());
   QCOMPARE(form->StringGrid1->Row(), currentRow);
   QVERIFY(messages.isEmpty());
   QVERIFY(errors.isEmpty());

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include "platform/NativeX11.h"
+
 namespace platform {
 
 TClipboardHooks& ClipboardHooks() {
@@ -28,6 +30,40 @@ void SetClipboardText(const QString& text) {
     owned = clipboard->ownsClipboard();
   }
   if (!owned) throw EClipboardError();
+}
+
+TClipboardKeeper::TClipboardKeeper(qint64 processId) : ProcessId_(processId) {
+  x11::TClipboardOwner owner;
+  if (!x11::ClipboardOwner(owner)) return;
+  QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ClipboardChanged(); });
+}
+
+void TClipboardKeeper::ClipboardChanged() {
+  x11::TClipboardOwner owner;
+  // Nobody's clipboard: the program has ended, or whoever owned it gave it up; what was noted stays.
+  if (!x11::ClipboardOwner(owner) || owner.Window == 0) return;
+  // A server that does not tell the owner's process leaves every text as the program's.
+  if (owner.ProcessId != 0 && owner.ProcessId != ProcessId_) {
+    Text_.reset();
+    return;
+  }
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+  if (data != nullptr && data->hasText()) {
+    Text_ = data->text();
+  } else {
+    Text_.reset();
+  }
+  Owner_ = owner.Window;
+}
+
+void TClipboardKeeper::TakeOver() {
+  if (!Text_) return;
+  x11::TClipboardOwner owner;
+  if (!x11::ClipboardOwner(owner)) return;
+  // The window the program served its text from may still be the owner for a moment after the
+  // program's end, until the server has noticed it.
+  if (owner.Window != 0 && owner.Window != Owner_) return;
+  SetClipboardText(*Text_);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 
 namespace platform::x11 {
 
@@ -115,7 +116,41 @@ bool ReadFrameExtents(Display* display, Window window, Atom property, int& left,
   return found;
 }
 
+// The process of the program that made a window, as the server knows it; 0 when it does not tell.
+std::int64_t ProcessOfWindow(Display* display, Window window) {
+  int eventBase = 0;
+  int errorBase = 0;
+  int major = 0;
+  int minor = 0;
+  // Client ids came with version 1.2 of the extension.
+  if (!XResQueryExtension(display, &eventBase, &errorBase) || !XResQueryVersion(display, &major, &minor) ||
+      (major < 1 || (major == 1 && minor < 2))) {
+    return 0;
+  }
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  std::int64_t pid = 0;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    for (long i = 0; i < count && pid == 0; ++i) {
+      const pid_t found = XResGetClientPid(&values[i]);
+      if (found > 0) pid = found;
+    }
+    XResClientIdsDestroy(count, values);
+  }
+  return pid;
+}
+
 }  // namespace
+
+bool ClipboardOwner(TClipboardOwner& owner) {
+  Display* display = X11Display();
+  if (display == nullptr) return false;
+  const Window window = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+  owner.Window = static_cast<std::uint32_t>(window);
+  owner.ProcessId = window != 0 ? ProcessOfWindow(display, window) : 0;
+  return true;
+}
 
 bool KeyLevels(std::uint32_t keycode, std::uint32_t state, std::uint32_t producedKeysym, char32_t& unshifted,
                char32_t& shifted) {
@@ -165,6 +200,10 @@ bool KeyLevels(std::uint32_t, std::uint32_t, std::uint32_t, char32_t&, char32_t&
 }
 
 bool FrameExtents(int, int&, int&, int&, int&) {
+  return false;
+}
+
+bool ClipboardOwner(TClipboardOwner&) {
   return false;
 }
 

@@ -17,4 +17,13 @@ bool KeyLevels(std::uint32_t keycode, std::uint32_t state, std::uint32_t produce
 // without a window manager that offers the estimate.
 bool FrameExtents(int timeoutMs, int& left, int& right, int& top, int& bottom);
 
+// Who owns the clipboard (the CLIPBOARD selection) at this moment: the owner's window, 0 when nobody owns it, and
+// the process of the program that made that window, 0 when the server does not tell it (no X-Resource extension, a
+// program on another machine, or one that is ending).
+struct TClipboardOwner {
+  std::uint32_t Window = 0;
+  std::int64_t ProcessId = 0;
+};
+bool ClipboardOwner(TClipboardOwner& owner);
+
 }  // namespace platform::x11

@@ -8,7 +8,7 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 
 # Packages needed to build and run Panolot.
 # The camera-image importer reads TIFF and WebP through Qt's image-format plugins and metadata through exiv2.
-RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev
+RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev libxres-dev
               fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;

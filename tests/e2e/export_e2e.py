@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end test of the export round: Panolot and Panoclip on their own virtual X display with a
-window manager. Panolot gets three measured points and exports them from the first table row;
-Panoclip appears on top and hands the points, one per press, through the real clipboard, read as
-another program reads it (xclip); the fourth press rings the bell; "Zurück" ends it and Panolot comes
-back maximised and working.
+window manager and no clipboard manager. Panolot gets three measured points and exports them from the
+first table row; Panoclip appears on top and hands the points, one per press, through the real
+clipboard, read as another program reads it (xclip); the fourth press rings the bell. A click, F2 and
+close requests to the waiting Panolot come to nothing. "Zurück" ends Panoclip, Panolot comes back
+maximised and working, and the last point stays in the clipboard. A second round goes by keys (Enter
+on the focused buttons), and a text another program copies last stays in the clipboard.
 
 Usage: export_e2e.py <path of Panolot> <path of Panoclip> <path of make_test_pano>
 
@@ -130,15 +132,32 @@ class ExportScenario(e2e.Scenario):
             wait_for("point %d to be stored" % number, lambda: not self.cross_at(self.s.shot(), x, y))
             self.no_error_box()
 
-    def export(self):
-        log("exporting from the first table row")
-        self.s.click(*self.at_client(TABLE_LEFT + 100, TABLE_TOP + 1 + TABLE_ROW + 1 + TABLE_ROW // 2), button=3)
+    def row_centre(self, row):
+        """The screen place of the middle of a table row."""
+        return self.at_client(TABLE_LEFT + 100, TABLE_TOP + 1 + row * (TABLE_ROW + 1) + TABLE_ROW // 2)
+
+    def selected_rows(self, shot):
+        """The point rows drawn selected: their cells' background is not white, where a value's text ends
+        before the cell does."""
+        rows = []
+        for row in range(1, len(self.POINTS) + 1):
+            x, y = self.at_client(TABLE_LEFT + 4 * 50 + 2, TABLE_TOP + 1 + row * (TABLE_ROW + 1) + 3)
+            if shot.at(x, y) != (255, 255, 255):
+                rows.append(row)
+        return rows
+
+    def start_export(self):
+        self.s.click(*self.row_centre(1), button=3)
         time.sleep(0.5)
         # The last entry of the pop-up menu: "Punktliste ab Cursor erzeugen".
         self.s.key("Up", "Return")
         self.clip_window = wait_for("Panoclip's window", lambda: self.s.window_named("^" + CLIP_TITLE + "$"),
                                     timeout=20)
         wait_for("Panolot to be minimised", lambda: self.s.window_gone("^Farlos Panolot"))
+
+    def export(self):
+        log("exporting from the first table row")
+        self.start_export()
         expected = "".join(line + "\r\n" for line in self.EXPORT_LINES).encode()
         # Panolot still owns the clipboard and hands the list to whoever asks.
         wait_for("the export list in the clipboard", lambda: self.clipboard() == expected)
@@ -192,13 +211,45 @@ class ExportScenario(e2e.Scenario):
         finally:
             bell.close()
 
+    def input_while_waiting(self):
+        log("a click, F2, Alt+F4 and a close request to the waiting Panolot")
+        # Brought back from the task bar while Panoclip runs, as a user may.
+        self.s.xdotool("windowactivate", "--sync", self.window)
+        wait_for("Panolot restored", lambda: self.s.window_named("^Farlos Panolot"))
+        self.wait_for_shot("the table with its first row current", lambda shot: self.selected_rows(shot) == [1])
+        # A click on the third point's row, F2 (aligned, so it would start point entry), the window
+        # manager's Alt+F4, and a close request as a task bar sends it.
+        self.s.click(*self.row_centre(3))
+        self.s.key("F2")
+        self.s.key("alt+F4")
+        self.s.request_close(self.window)
+        time.sleep(0.5)
+        self.expect_alive()
+        check(self.s.window_named("^" + CLIP_TITLE + "$"), "Panoclip's window has gone")
+        check(self.s.window_gone("^Speichern unter$"), "a close request opened the save prompt during the wait")
+
     def back_in_panolot(self):
-        log("Zurück: Panolot comes back maximised and working")
+        log("Zurück: Panolot comes back maximised and working, the last point stays in the clipboard")
         self.press(BUTTON2_CENTRE)
         wait_for("Panoclip to end", lambda: self.s.window_gone("^" + CLIP_TITLE + "$"), timeout=10)
         window = wait_for("Panolot's window", lambda: self.s.window_named("^Farlos Panolot"), timeout=10)
         wait_for("Panolot maximised", lambda: self.geometry(window)["WIDTH"] == SCREEN_WIDTH, timeout=10)
         self.expect_alive()
+        last = self.EXPORT_LINES[-1].split(":", 1)[1].encode()
+        try:
+            wait_for("the last point to stay in the clipboard", lambda: self.clipboard() == last, timeout=5)
+        except TestFailure:
+            raise TestFailure("the clipboard holds %r, not the last point %r" % (self.clipboard(), last))
+
+        # Nothing of the input made during the wait has come through: no save prompt, no point entry, no
+        # other row selected.
+        time.sleep(1)
+        self.expect_alive()
+        self.no_error_box()
+        shot = self.s.shot()
+        check(all(self.vertical_line(shot, view) is None for view in self.views[1:]),
+              "point entry has started: aiming lines in the survey views")
+        check(self.selected_rows(shot) == [1], "rows %s are selected, not the first" % self.selected_rows(shot))
         # Working: the quick guide opens from the help menu, and its remark follows.
         self.s.xdotool("windowactivate", "--sync", window)
         self.s.key("alt+h")
@@ -211,9 +262,34 @@ class ExportScenario(e2e.Scenario):
         wait_for("the remark to close", lambda: self.s.window_gone("^Panolot$"))
         self.no_error_box()
 
+    def by_keys_and_a_foreign_copy(self):
+        log("a second round by keys; a text another program copies last stays in the clipboard")
+        self.start_export()
+        self.s.xdotool("windowactivate", "--sync", self.clip_window)
+        # The list has the focus; Tab goes on to "Punkt kopieren", which Enter presses, and so does the
+        # keypad's Enter.
+        self.s.key("Tab", "Return")
+        first = self.EXPORT_LINES[0].split(":", 1)[1].encode()
+        wait_for("Enter to copy the first point", lambda: self.clipboard() == first, timeout=5)
+        self.s.key("KP_Enter")
+        second = self.EXPORT_LINES[1].split(":", 1)[1].encode()
+        wait_for("the keypad's Enter to copy the second point", lambda: self.clipboard() == second, timeout=5)
+
+        # xclip stays in the background as the clipboard's owner.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=b"fremd", env=self.s.env, timeout=30)
+        wait_for("the other program's text", lambda: self.clipboard() == b"fremd", timeout=5)
+        self.s.key("Tab", "Return")
+        wait_for("Enter on Zurück to end Panoclip", lambda: self.s.window_gone("^" + CLIP_TITLE + "$"), timeout=10)
+        wait_for("Panolot's window", lambda: self.s.window_named("^Farlos Panolot"), timeout=10)
+        time.sleep(1)
+        check(self.clipboard() == b"fremd", "the clipboard holds %r, not the other program's text" % self.clipboard())
+        self.expect_alive()
+        self.no_error_box()
+
     def run(self):
         steps = [self.wait_for_main_window, self.load_panoramas, self.scroll_to_horizon, self.align,
-                 self.store_points, self.export, self.step_through, self.back_in_panolot]
+                 self.store_points, self.export, self.step_through, self.input_while_waiting, self.back_in_panolot,
+                 self.by_keys_and_a_foreign_copy]
         for number, step in enumerate(steps, 1):
             step()
             self.s.keep_shot("export_%02d_%s" % (number, step.__name__))

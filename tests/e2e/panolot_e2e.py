@@ -133,6 +133,32 @@ def parse_ppm(data):
 # The virtual display and the program
 
 
+def start_xvfb():
+    """Starts Xvfb on a display number it picks itself; returns the process and the display's name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+         "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            check(ready, "Xvfb did not report its display")
+            piece = os.read(read_end, 16)
+            check(piece, "Xvfb ended at start")
+            number += piece
+    except TestFailure:
+        xvfb.kill()
+        xvfb.wait()
+        raise
+    finally:
+        os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
 class Session:
     """A virtual display with a window manager, the program on it, and the tools that act on it."""
 
@@ -145,23 +171,8 @@ class Session:
         self.env = None
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
+        xvfb, self.display = start_xvfb()
         self.processes.append(xvfb)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            check(ready, "Xvfb did not report its display")
-            piece = os.read(read_end, 16)
-            check(piece, "Xvfb ended at start")
-            number += piece
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
         runtime_dir = os.path.join(self.work_dir, "runtime")
         os.makedirs(runtime_dir, mode=0o700, exist_ok=True)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=self.work_dir, XDG_RUNTIME_DIR=runtime_dir,
@@ -238,9 +249,9 @@ class Session:
     def window_gone(self, pattern):
         return self.window_named(pattern) is None
 
-    def unmaximise(self, window):
-        """Asks the window manager to restore a maximised window, as its title bar button does
-        (a _NET_WM_STATE client message; xdotool of Debian 12 has no command for it)."""
+    def client_message(self, window, message_type, data):
+        """Sends a client message about a window to the window manager, as a task bar or a title bar
+        button does: message_type and the atoms' names or numbers of data, at most five."""
         xlib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
         xlib.XOpenDisplay.restype = ctypes.c_void_p
         xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -267,17 +278,28 @@ class Session:
             event = Event()
             event.xclient.type = 33  # ClientMessage
             event.xclient.window = int(window)
-            event.xclient.message_type = xlib.XInternAtom(display, b"_NET_WM_STATE", 0)
+            event.xclient.message_type = xlib.XInternAtom(display, message_type.encode(), 0)
             event.xclient.format = 32
-            event.xclient.data[0] = 0  # remove
-            event.xclient.data[1] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-            event.xclient.data[2] = xlib.XInternAtom(display, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-            event.xclient.data[3] = 1  # from an application
+            for index, value in enumerate(data):
+                event.xclient.data[index] = xlib.XInternAtom(display, value.encode(), 0) if isinstance(value, str) \
+                    else value
             substructure = (1 << 19) | (1 << 20)
             xlib.XSendEvent(display, xlib.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
             xlib.XFlush(display)
         finally:
             xlib.XCloseDisplay(display)
+
+    def unmaximise(self, window):
+        """Asks the window manager to restore a maximised window, as its title bar button does
+        (xdotool of Debian 12 has no command for it)."""
+        # Remove both maximised states, asked by an application.
+        self.client_message(window, "_NET_WM_STATE",
+                            [0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ", 1])
+
+    def request_close(self, window):
+        """Asks the window manager to close a window, as a task bar's close entry does."""
+        # The time of the request (none known), and the task bar as its source.
+        self.client_message(window, "_NET_CLOSE_WINDOW", [0, 2])
 
     def outer_geometry(self, window):
         """Left, top, width and height of a window with the frame the window manager puts around it."""
