@@ -1,9 +1,15 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextCursor>
 #include <QtTest>
 
@@ -47,6 +53,9 @@ private slots:
   void clipboardThatCannotBeOpened();
   void keysInTheList();
   void zurueckCloses();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
+  void captionsFitTheirButtons();
 
 private:
   void Open(const QString& clipboardText) {
@@ -236,6 +245,87 @@ void PanoclipTest::zurueckCloses() {
   QTest::mouseClick(form->Button2, Qt::LeftButton);
   QVERIFY(!form->isVisible());
   QCOMPARE(Clipboard(), QStringLiteral("0:a\r\n"));
+}
+
+// Enter and the keypad's Enter press the button that has the focus, once however long the key is
+// held; with a modifier they are another command.
+void PanoclipTest::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<int>("button");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("autoRepeat");
+  QTest::addColumn<bool>("pressed");
+  QTest::newRow("Return on Punkt kopieren") << 1 << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true;
+  QTest::newRow("keypad Enter") << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << true;
+  QTest::newRow("held Return") << 1 << int(Qt::Key_Return) << int(Qt::NoModifier) << true << false;
+  QTest::newRow("Shift+Return") << 1 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << false;
+  QTest::newRow("Ctrl+keypad Enter") << 1 << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier)
+                                     << false << false;
+  QTest::newRow("Return on Zurück") << 2 << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true;
+}
+
+void PanoclipTest::enterPressesTheFocusedButton() {
+  QFETCH(int, button);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, autoRepeat);
+  QFETCH(bool, pressed);
+  Open(QStringLiteral("0:a\r\n1:b\r\n"));
+  QPushButton* target = button == 1 ? form->Button1 : form->Button2;
+  target->setFocus();
+  QCOMPARE(QApplication::focusWidget(), target);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+  QApplication::sendEvent(target, &release);
+  if (button == 1) {
+    QCOMPARE(Clipboard() == QStringLiteral("a"), pressed);
+    QCOMPARE(form->Memo1->toPlainText(), pressed ? QStringLiteral("1:b\n") : QStringLiteral("0:a\n1:b\n"));
+  } else {
+    QCOMPARE(form->isVisible(), !pressed);
+  }
+}
+
+// Both captions of the first button and that of the second are drawn whole inside their buttons,
+// with the fonts this system has: measured, and seen in the pixels the caption adds to the button.
+void PanoclipTest::captionsFitTheirButtons() {
+  Open(QString());
+  const struct {
+    QPushButton* Button;
+    QString Caption;
+  } captions[] = {{form->Button1, QStringLiteral("Punkt kopieren")},
+                  {form->Button1, kEnd},
+                  {form->Button2, QStringLiteral("Zurück")}};
+  for (const auto& [button, caption] : captions) {
+    QCOMPARE(button->height(), 25);
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = caption;
+    const QRect inside = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QFontMetrics metrics(button->font());
+    QString measured;
+    QDebug(&measured) << caption << metrics.horizontalAdvance(caption) << metrics.height() << inside
+                      << QFontInfo(button->font()).family() << QFontInfo(button->font()).pixelSize();
+    QVERIFY2(metrics.horizontalAdvance(caption) <= inside.width() && metrics.height() <= inside.height(),
+             qPrintable(measured));
+
+    button->setText(QString());
+    const QImage blank = button->grab().toImage();
+    button->setText(caption);
+    const QImage shown = button->grab().toImage();
+    QCOMPARE(shown.size(), blank.size());
+    QRect drawn;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        if (shown.pixel(x, y) != blank.pixel(x, y)) drawn |= QRect(x, y, 1, 1);
+      }
+    }
+    // A caption that does not fit is cut off where the space inside the frame ends, so it reaches
+    // both ends of that space; one that fits leaves a gap at either end.
+    QString seen;
+    QDebug(&seen) << caption << "drawn in" << drawn << "inside the frame" << inside;
+    QVERIFY2(!drawn.isEmpty() && inside.adjusted(1, 0, -1, 0).contains(drawn), qPrintable(seen));
+  }
 }
 
 QTEST_MAIN(PanoclipTest)

@@ -2,10 +2,16 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTextCursor>
+
+#include <initializer_list>
 
 #include "copyhelper/ClipLines.h"
 #include "copyhelper/Desktop.h"
@@ -13,9 +19,13 @@
 namespace {
 
 constexpr QRect kClientArea{192, 113, 161, 151};
+const QString kCopyCaption = QStringLiteral("Punkt kopieren");
+const QString kEndCaption = QStringLiteral("Listenende erreicht!");
+// The font is made no smaller than this to fit the captions.
+constexpr int kSmallestPixelSize = 7;
 
-// "MS Sans Serif" of 8 points where it is installed; otherwise a sans-serif face of Arial's narrow
-// metrics, so that the captions fit their buttons.
+// "MS Sans Serif" of 8 points where it is installed; otherwise the sans-serif face closest to its
+// narrow metrics, a face of Arial's.
 QFont ProgramFont() {
   for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial"}) {
     QFont font(QString::fromLatin1(family));
@@ -26,6 +36,44 @@ QFont ProgramFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
   font.setPointSize(8);
   return font;
+}
+
+struct TCaption {
+  const QPushButton* Button;
+  QString Text;
+};
+
+// Whether a caption fits inside the button's frame with a pixel to spare on either side; a wider
+// one is cut off at both ends.
+bool Fits(const QFont& font, const TCaption& caption) {
+  QStyleOptionButton option;
+  option.initFrom(caption.Button);
+  option.text = caption.Text;
+  const QRect inside =
+      caption.Button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, caption.Button);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(caption.Text) + 2 <= inside.width() && metrics.height() <= inside.height();
+}
+
+// The font made smaller, a pixel at a time, until every caption fits its button. The buttons keep
+// their sizes, and the sans-serif faces of a Linux desktop are wider than the narrow face the
+// sizes were made for.
+QFont FittingFont(QFont font, std::initializer_list<TCaption> captions) {
+  int pixels = QFontInfo(font).pixelSize();
+  auto fitsAll = [&] {
+    for (const TCaption& caption : captions) {
+      if (!Fits(font, caption)) return false;
+    }
+    return true;
+  };
+  while (!fitsAll() && pixels > kSmallestPixelSize) font.setPixelSize(--pixels);
+  return font;
+}
+
+bool IsEnterKey(const QKeyEvent& key) {
+  // The keypad's Enter comes with the keypad modifier; with Shift, Ctrl or Alt it is another command.
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 }  // namespace
@@ -60,15 +108,20 @@ void TForm1::CreateControls() {
   // Tab leaves the list for the buttons; Enter starts a new line of the list.
   Memo1->setTabChangesFocus(true);
 
-  Button1 = new QPushButton(QStringLiteral("Punkt kopieren"), this);
+  Button1 = new QPushButton(kCopyCaption, this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(8, 120, 89, 25);
   Button2 = new QPushButton(QStringLiteral("Zurück"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
   Button2->setGeometry(104, 120, 51, 25);
+  // Both captions of Button1, the one at start and the one at the end of the list, must fit.
+  const QFont buttonFont =
+      FittingFont(font(), {{Button1, kCopyCaption}, {Button1, kEndCaption}, {Button2, Button2->text()}});
   for (QPushButton* button : {Button1, Button2}) {
     button->setAutoDefault(false);
     button->setDefault(false);
+    button->setFont(buttonFont);
+    button->installEventFilter(this);
   }
   setTabOrder(Memo1, Button1);
   setTabOrder(Button1, Button2);
@@ -88,7 +141,7 @@ void TForm1::Button1Click() {
   const panoclip::TFirstLine first = panoclip::FirstLine(text);
   if (!first.Found) {
     panoclip::Beep();
-    Button1->setText(QStringLiteral("Listenende erreicht!"));
+    Button1->setText(kEndCaption);
     return;
   }
   const panoclip::TLineParts parts = panoclip::SplitExportLine(QStringView(text).first(first.Length));
@@ -103,4 +156,17 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
   close();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Enter presses a focused button as Space does; neither button is a default button, so Enter in
+  // the list still starts a new line. A held key presses once.
+  if (event->type() == QEvent::KeyPress && (watched == Button1 || watched == Button2)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (IsEnterKey(*key)) {
+      if (!key->isAutoRepeat()) static_cast<QPushButton*>(watched)->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }

@@ -27,6 +27,9 @@ public:
   // "Zurück": closes the window.
   void Button2Click();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void CreateControls();
 };
