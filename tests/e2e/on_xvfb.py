@@ -10,7 +10,6 @@ come up.
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
@@ -38,12 +37,7 @@ def main(argv):
         env.pop("WAYLAND_DISPLAY", None)
         return subprocess.run(argv[1:], env=env).returncode
     finally:
-        xvfb.send_signal(signal.SIGTERM)
-        try:
-            xvfb.wait(5)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
-            xvfb.wait()
+        e2e.stop_process(xvfb)
 
 
 if __name__ == "__main__":

@@ -159,6 +159,17 @@ def start_xvfb():
     return xvfb, ":" + number.decode().strip()
 
 
+def stop_process(process):
+    """Ends a process that is still running: asked first, killed after five seconds."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class Session:
     """A virtual display with a window manager, the program on it, and the tools that act on it."""
 
@@ -206,13 +217,7 @@ class Session:
 
     def stop(self):
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            stop_process(process)
 
     def alive(self):
         return self.panolot is not None and self.panolot.poll() is None
