@@ -79,7 +79,7 @@ void BM_ConvertCameraJpeg(benchmark::State& state) {
   Convert(state, false);
 }
 
-// For the record: levelling takes the general path, which works out each pixel's direction.
+// Levelling takes the general path, which works out each pixel's direction.
 void BM_ConvertCameraJpegLevelled(benchmark::State& state) {
   Convert(state, true);
 }
@@ -155,10 +155,8 @@ int main(int argc, char** argv) {
                              {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
                               "--benchmark_report_aggregates_only=true"});
     panobench::PrintTimeRatio(reporter, "camera_import", "BM_ConvertCameraJpeg", "BM_DecodeCameraJpeg", 2);
-    if (reporter.Ran("BM_ConvertCameraJpegLevelled") && reporter.Ran("BM_DecodeCameraJpeg")) {
-      std::printf("camera_import_levelled (no target): %.3f times the decoding\n",
-                  reporter.Seconds("BM_ConvertCameraJpegLevelled") / reporter.Seconds("BM_DecodeCameraJpeg"));
-    }
+    panobench::PrintTimeRatio(reporter, "camera_import_levelled", "BM_ConvertCameraJpegLevelled",
+                              "BM_DecodeCameraJpeg", 3);
     // The budget: the decoded image in its 32-bit form and the output bitmap. The conversion holds the first
     // and writes the second band by band.
     const double decodedMb = 4.0 * kCameraWidth * kCameraHeight / (1024 * 1024);

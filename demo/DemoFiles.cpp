@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
 #include "demo/DemoScene.h"
+#include "persistence/FileErrors.h"
 #include "persistence/ProjectFile.h"
 
 namespace demo {
@@ -17,12 +16,17 @@ void PutLE(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+// The German text for a file of the demo that cannot be written, with the system's reason.
+EPanolotError CannotWrite(const std::string& path, int systemError) {
+  return EPanolotError("Die Datei „" + path + "“ kann nicht geschrieben werden: " + FileError(systemError).what());
+}
+
 // Writes the bytes to path through a temporary file beside it, so that the path holds either the
 // old content or the complete new one.
 void WriteWhole(const std::string& path, const std::vector<const std::vector<std::uint8_t>*>& parts) {
   const std::string temporary = path + ".part";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) throw std::runtime_error("cannot create " + temporary + ": " + std::strerror(errno));
+  if (file == nullptr) throw CannotWrite(temporary, errno);
   bool ok = true;
   for (const std::vector<std::uint8_t>* part : parts) {
     ok = ok && std::fwrite(part->data(), 1, part->size(), file) == part->size();
@@ -30,14 +34,15 @@ void WriteWhole(const std::string& path, const std::vector<const std::vector<std
   const int writeError = ok ? 0 : errno;
   if (std::fclose(file) != 0 && ok) ok = false;
   if (!ok) {
+    const int reason = writeError != 0 ? writeError : errno;
     std::remove(temporary.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(writeError != 0 ? writeError : errno));
+    throw CannotWrite(path, reason);
   }
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
   if (error) {
     std::remove(temporary.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + error.message());
+    throw CannotWrite(path, error.value());
   }
 }
 
@@ -47,7 +52,7 @@ void WriteBitmap(const std::string& path, std::int32_t width, std::int32_t heigh
                  const std::vector<std::uint8_t>& pixels) {
   const auto stride = static_cast<std::uint32_t>((width * 3 + 3) / 4 * 4);
   const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(height);
-  if (pixels.size() != imageSize) throw std::runtime_error("bitmap pixel data of the wrong size");
+  if (pixels.size() != imageSize) throw EPanolotError("Die Bilddaten für „" + path + "“ haben die falsche Größe.");
   std::vector<std::uint8_t> header(54, 0);
   header[0] = 'B';
   header[1] = 'M';

@@ -19,7 +19,7 @@ inline constexpr std::array<int, 3> kMeasuredTargets = {2, 7, 10};
 
 // Writes a 24-bit bitmap of the given size from bottom-up rows of blue, green, red (rows padded to
 // four bytes by the caller when needed). The file appears complete or not at all: it is written
-// under a temporary name and renamed. Throws std::runtime_error with the reason.
+// under a temporary name and renamed. Raises EPanolotError with the German reason.
 void WriteBitmap(const std::string& path, std::int32_t width, std::int32_t height,
                  const std::vector<std::uint8_t>& pixels);
 

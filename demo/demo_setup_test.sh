@@ -10,19 +10,19 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 BUILD_DIR="$work/build"
-mkdir -p "$BUILD_DIR/bin" "$BUILD_DIR/demo"
+mkdir -p "$BUILD_DIR/bin"
 # A stand-in generator that records its runs and writes only the project file; proposing is the
 # real generator's.
-cat >"$BUILD_DIR/demo/panolot-demo" <<STUB
+cat >"$BUILD_DIR/bin/panolot-demo" <<STUB
 #!/usr/bin/env bash
 [ "\$1" = --propose ] && exec "$generator" "\$@"
 STUB
-cat >>"$BUILD_DIR/demo/panolot-demo" <<'STUB'
+cat >>"$BUILD_DIR/bin/panolot-demo" <<'STUB'
 [ "$1" = --out ] || exit 2
 mkdir -p "$2" && echo run >>"$2/../generator-runs" && printf 'x\r\n' >"$2/Demoprojekt.txt"
 echo "$2/Demoprojekt.txt"
 STUB
-chmod +x "$BUILD_DIR/demo/panolot-demo"
+chmod +x "$BUILD_DIR/bin/panolot-demo"
 
 project="$(demo_survey 2>/dev/null)"
 [ "$project" = "$BUILD_DIR/demo-survey/Demoprojekt.txt" ] || fail "demo project path: $project"
@@ -45,12 +45,21 @@ done
 
 # A failing generator leaves no project, so nothing is proposed.
 rm -rf "$BUILD_DIR/demo-survey"
-printf '#!/bin/sh\nexit 1\n' >"$BUILD_DIR/demo/panolot-demo"
+printf '#!/bin/sh\nexit 1\n' >"$BUILD_DIR/bin/panolot-demo"
 if demo_survey >/dev/null 2>&1; then fail "a failed generator was taken for a demo"; fi
 
-# The real generator's usage: --help on stdout with success, a wrong argument with status 2.
-"$generator" --help | grep -q -- "--out FOLDER" || fail "panolot-demo --help"
+# The real generator speaks German: --help on stdout with success, a wrong argument with one line and the usage
+# on stderr and status 2, a folder it cannot make with the reason and status 1.
+help="$("$generator" --help)"
+case "$help" in "Aufruf: panolot-demo "*"--out ORDNER"*) ;; *) fail "panolot-demo --help: $help" ;; esac
 status=0
-"$generator" --no-such-option >/dev/null 2>&1 || status=$?
+"$generator" --no-such-option >/dev/null 2>"$work/usage" || status=$?
 [ "$status" -eq 2 ] || fail "panolot-demo with a wrong argument ended with $status"
+[ "$(head -1 "$work/usage")" = "panolot-demo: Unbekannte Option „--no-such-option“." ] || fail "usage error: $(cat "$work/usage")"
+touch "$work/a-file"
+status=0
+"$generator" --out "$work/a-file/demo" >/dev/null 2>"$work/error" || status=$?
+[ "$status" -eq 1 ] || fail "panolot-demo into an impossible folder ended with $status"
+grep -q "^panolot-demo: Der Ordner „$work/a-file/demo“ kann nicht angelegt werden: " "$work/error" ||
+  fail "folder error: $(cat "$work/error")"
 echo "passed"

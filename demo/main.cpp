@@ -5,18 +5,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "demo/DemoFiles.h"
 #include "demo/DemoRenderer.h"
 #include "demo/DemoScene.h"
+#include "persistence/FileErrors.h"
 #include "persistence/Settings.h"
 #include "platform/FileNames.h"
 #include "platform/Locale.h"
@@ -25,32 +28,36 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: panolot-demo [--out FOLDER] [--threads N] [--decimal-separator C]\n"
-    "       panolot-demo --propose PROJECT --program-folder FOLDER\n"
+    "Aufruf: panolot-demo [--out ORDNER] [--threads N] [--decimal-separator Z]\n"
+    "        panolot-demo --propose PROJEKT --program-folder ORDNER\n"
     "\n"
-    "Renders the demo survey for Panolot into FOLDER (default: the current folder):\n"
-    "  Standort.bmp, Vermessung1.bmp, Vermessung2.bmp  three 8160 x 3060 panoramas of a synthetic scene\n"
-    "  Demoprojekt.txt  the project: the panoramas, the true alignment and three measured targets\n"
-    "The project file is written last, so its presence means the demo is complete.\n"
+    "Erzeugt die Demo-Vermessung für Panolot in ORDNER (Vorgabe: der aktuelle Ordner):\n"
+    "  Standort.bmp, Vermessung1.bmp, Vermessung2.bmp  drei Panoramen einer berechneten Szene,\n"
+    "                           je 8160 x 3060 Pixel\n"
+    "  Demoprojekt.txt          das Projekt: die drei Panoramen, die wahre Ausrichtung und drei\n"
+    "                           gemessene Zielpunkte\n"
+    "Die Projektdatei wird zuletzt geschrieben: Ist sie da, ist die Demo vollständig.\n"
     "\n"
-    "Options:\n"
-    "  --out FOLDER             where to write the files; created when missing\n"
-    "  --threads N              rendering threads (default: one per core)\n"
-    "  --decimal-separator C    decimal separator of the project file (default: the user's locale,\n"
-    "                           as Panolot reads it)\n"
-    "  --propose PROJECT        only make Panolot propose PROJECT at its next start, as it proposes\n"
-    "                           the last project: writes Panolot's settings file naming it, unless\n"
-    "                           that Panolot (in --program-folder) has a settings file already\n"
-    "  --help                   show this text\n"
+    "Optionen:\n"
+    "  --out ORDNER             wohin die Dateien kommen; ein fehlender Ordner wird angelegt\n"
+    "  --threads N              Anzahl der Rechen-Threads (Vorgabe: einer je Prozessorkern)\n"
+    "  --decimal-separator Z    Dezimaltrennzeichen der Projektdatei, \",\" oder \".\" (Vorgabe: das\n"
+    "                           des Benutzers, wie Panolot es liest)\n"
+    "  --propose PROJEKT        nur dafür sorgen, dass Panolot beim nächsten Start PROJEKT vorschlägt\n"
+    "                           wie das zuletzt verwendete Projekt: schreibt die Einstellungsdatei des\n"
+    "                           Panolot in --program-folder, sofern es noch keine hat\n"
+    "  -h, --help               diese Hilfe\n"
     "\n"
-    "Progress goes to stderr; the path of the project file is printed to stdout.\n";
+    "Der Fortschritt erscheint auf stderr, der Pfad der Projektdatei auf stdout.\n"
+    "Rückgabewert: 0 fertig, 1 Fehler, 2 falscher Aufruf.\n";
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "panolot-demo: %s\n\n%s", message.c_str(), kUsage);
   return 2;
 }
 
-// Shows "Rendering: <percent> % (<file>)" on one stderr line, rewritten in place, until the work ends.
+// Shows "Demo-Vermessung wird berechnet: <percent> % (<file>)" on one stderr line, rewritten in place, until the
+// work ends.
 void ShowProgress(const std::atomic<int>& rowsDone, int totalRows, const char* what, std::future<void>& work) {
   using namespace std::chrono_literals;
   int shown = -1;
@@ -58,7 +65,7 @@ void ShowProgress(const std::atomic<int>& rowsDone, int totalRows, const char* w
     const bool finished = work.wait_for(250ms) == std::future_status::ready;
     const int percent = static_cast<int>(100LL * rowsDone.load() / totalRows);
     if (percent != shown) {
-      std::fprintf(stderr, "\rRendering the demo survey: %3d %% (%s)   ", percent, what);
+      std::fprintf(stderr, "\rDemo-Vermessung wird berechnet: %3d %% (%s)   ", percent, what);
       std::fflush(stderr);
       shown = percent;
     }
@@ -78,10 +85,33 @@ int Propose(const std::string& project, const std::string& programFolder) {
     if (ReadSettings(folders)) return 0;
     WriteSettings(folders, std::filesystem::absolute(project).string());
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "panolot-demo: %s\n", error.what());
+    std::fprintf(stderr, "panolot-demo: Die Einstellungsdatei von Panolot kann nicht geschrieben werden: %s\n",
+                 error.what());
     return 1;
   }
   return 0;
+}
+
+// The output folder, made when missing, as an absolute path. Raises EPanolotError with the German reason.
+std::filesystem::path OutputFolder(const std::string& out) {
+  std::error_code error;
+  std::filesystem::create_directories(out, error);
+  std::filesystem::path folder;
+  if (!error) folder = std::filesystem::absolute(out, error);
+  if (!error) folder = std::filesystem::weakly_canonical(folder, error);
+  if (error) {
+    throw EPanolotError("Der Ordner „" + out + "“ kann nicht angelegt werden: " + FileError(error.value()).what());
+  }
+  return folder;
+}
+
+// Seconds with one decimal and the given decimal separator.
+std::string SecondsText(double seconds, char separator) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1).ptr;
+  std::string text(buffer, end);
+  std::replace(text.begin(), text.end(), '.', separator);
+  return text;
 }
 
 }  // namespace
@@ -101,37 +131,37 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--out") {
       const char* v = value();
-      if (v == nullptr || *v == '\0') return UsageError("--out needs a folder");
+      if (v == nullptr || *v == '\0') return UsageError("Zu --out fehlt der Ordner.");
       out = v;
     } else if (arg == "--threads") {
       const char* v = value();
       char* end = nullptr;
       const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
-      if (v == nullptr || *end != '\0' || n < 1 || n > 256) return UsageError("--threads needs a number from 1 to 256");
+      if (v == nullptr || *end != '\0' || n < 1 || n > 256) return UsageError("--threads erwartet eine Zahl von 1 bis 256.");
       threads = static_cast<int>(n);
     } else if (arg == "--decimal-separator") {
       const char* v = value();
       if (v == nullptr || std::strlen(v) != 1 || (v[0] != ',' && v[0] != '.')) {
-        return UsageError("--decimal-separator needs ',' or '.'");
+        return UsageError("--decimal-separator erwartet \",\" oder \".\".");
       }
       separator = v[0];
     } else if (arg == "--propose" || arg == "--program-folder") {
       const char* v = value();
-      if (v == nullptr || *v == '\0') return UsageError(arg + " needs a path");
+      if (v == nullptr || *v == '\0') return UsageError("Zu " + arg + " fehlt der Pfad.");
       (arg == "--propose" ? propose : programFolder) = v;
     } else {
-      return UsageError("unknown argument '" + arg + "'");
+      return UsageError("Unbekannte Option „" + arg + "“.");
     }
   }
   if (!propose.empty() || !programFolder.empty()) {
-    if (propose.empty() || programFolder.empty()) return UsageError("--propose and --program-folder go together");
+    if (propose.empty() || programFolder.empty())
+      return UsageError("--propose und --program-folder gehören zusammen.");
     return Propose(propose, programFolder);
   }
   if (separator == 0) separator = platform::DecimalSeparator();
 
   try {
-    std::filesystem::create_directories(out);
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(out));
+    const std::filesystem::path folder = OutputFolder(out);
     const auto started = std::chrono::steady_clock::now();
     const demo::TScene& scene = demo::DemoScene();
     std::atomic<int> rowsDone{0};
@@ -146,12 +176,23 @@ int main(int argc, char** argv) {
       work.get();
     }
     const std::string project = (folder / demo::kProjectName).string();
-    demo::WriteProjectFile(project, demo::DemoSurvey(folder.string()), separator);
+    try {
+      demo::WriteProjectFile(project, demo::DemoSurvey(folder.string()), separator);
+    } catch (const EPanolotError& error) {
+      throw EPanolotError("Das Demoprojekt „" + project + "“ kann nicht gespeichert werden: " + error.what());
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "\rRendered the demo survey in %.1f s on %d threads.            \n", seconds, threads);
+    std::fprintf(stderr, "\rDemo-Vermessung in %s s mit %d Threads berechnet.            \n",
+                 SecondsText(seconds, separator).c_str(), threads);
     std::printf("%s\n", project.c_str());
-  } catch (const std::exception& error) {
+  } catch (const EPanolotError& error) {
     std::fprintf(stderr, "\npanolot-demo: %s\n", error.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "\npanolot-demo: Zu wenig Arbeitsspeicher für die Demo-Vermessung.\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "\npanolot-demo: Die Demo-Vermessung ist fehlgeschlagen: %s\n", error.what());
     return 1;
   }
   return 0;

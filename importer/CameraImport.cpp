@@ -7,18 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <memory>
+#include <charconv>
 
 #include "importer/ImportError.h"
+#include "importer/JpegDecoder.h"
 #include "importer/PanoBmpFile.h"
+#include "importer/PngDecoder.h"
+#include "importer/ReaderMessages.h"
 
 namespace importer {
 
 namespace {
-
-std::string Quoted(const std::string& path) {
-  return "„" + path + "“";
-}
 
 std::string SizeText(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -82,6 +82,55 @@ std::optional<TVerticalCoverage> CoverageOfCrop(const TCameraImageInfo& info) {
   return TVerticalCoverage{90 - crop.Top * perPixel, 90 - (crop.Top + crop.Height) * perPixel};
 }
 
+// Camera rows the JPEG decoder hands on at a time.
+constexpr std::int32_t kDecodeRowsAtOnce = 32;
+
+// The JPEG decoder for a JPEG whose colours libjpeg gives as RGB; none for other formats.
+std::unique_ptr<TJpegDecoder> OpenJpeg(const std::string& path, const TCameraImageInfo& info) {
+  if (info.Format != "jpeg") return nullptr;
+  auto decoder = std::make_unique<TJpegDecoder>(path);
+  if (decoder->Width() != info.Width || decoder->Height() != info.Height) throw EImportError(DamagedImageText(path));
+  if (!decoder->GivesRgb()) return nullptr;
+  return decoder;
+}
+
+// An uninitialised picture of the camera image's size, for the decoder to fill.
+QImage NewCameraPicture(const std::string& path, const TCameraImageInfo& info) {
+  QImage image(info.Width, info.Height, QImage::Format_RGB32);
+  if (image.isNull()) throw EImportError(NoMemoryText(path));
+  return image;
+}
+
+// Reads the whole camera image with libpng or Qt's reader, with the decoder's allocation limit set to what this
+// image needs, into 32-bit pixels. Anything the reader says about damaged data refuses the image.
+QImage DecodeWhole(const std::string& path, const TCameraImageInfo& info) {
+  // Qt's PNG reader leaves libpng's errors to libpng, which prints them.
+  if (info.Format == "png") return DecodePng(path, info.Width, info.Height);
+  const TReaderMessages messages;
+  QImageReader reader(QString::fromStdString(path));
+  // A panorama's columns are its azimuths: an orientation tag must not turn it.
+  reader.setAutoTransform(false);
+  const std::int64_t bytes =
+      std::int64_t{info.Width} * info.Height * DecodedBytesPerPixel(reader.imageFormat());
+  const std::int64_t mebibytes = (bytes + (std::int64_t{1} << 20) - 1) >> 20;
+  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, mebibytes)));
+  QImage image;
+  if (!reader.read(&image) || messages.Damaged() || image.isNull() || image.width() != info.Width ||
+      image.height() != info.Height) {
+    throw EImportError(DamagedImageText(path));
+  }
+  switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      break;
+    default:
+      image.convertTo(QImage::Format_RGB32);
+      if (image.isNull()) throw EImportError(NoMemoryText(path));
+  }
+  return image;
+}
+
 std::string Lowercase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
@@ -91,9 +140,11 @@ std::string Lowercase(std::string text) {
 }  // namespace
 
 std::string AngleText(double degrees) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4f", degrees);
-  std::string text = buffer;
+  // Not printf: under the user's locale it would already write a comma, which the trimming below misses.
+  char buffer[400];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, degrees, std::chars_format::fixed, 4);
+  if (error != std::errc()) return "?";
+  std::string text(buffer, end);
   while (text.back() == '0') text.pop_back();
   if (text.back() == '.') text.pop_back();
   if (text == "-0") text = "0";
@@ -111,19 +162,30 @@ TCameraImageInfo InspectCameraImage(const std::string& path) {
     throw EImportError("Das Kamerabild " + Quoted(path) + " kann nicht geöffnet werden. " +
                        OpenFailureReason(file.error()));
   }
-  QImageReader reader(&file);
-  if (!reader.canRead()) {
-    throw EImportError(Quoted(path) + " ist kein Bild, das Panolot lesen kann. Gebraucht wird ein "
-                       "equirektangulares 360°-Foto als " + ReadableFormats() + ".");
-  }
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) {
-    throw EImportError("Das Kamerabild " + Quoted(path) + " ist beschädigt: Seine Größe lässt sich nicht lesen.");
-  }
   TCameraImageInfo info;
-  info.Width = size.width();
-  info.Height = size.height();
-  info.Format = reader.format().toStdString();
+  {
+    const TReaderMessages messages;
+    QImageReader reader(&file);
+    const bool readable = reader.canRead();
+    QSize size;
+    // Telling the format reads a few bytes; the size is in the header, which the PNG decoder reads itself.
+    if (readable && reader.format() == "png") {
+      size = PngSize(path);
+    } else if (readable) {
+      size = reader.size();
+    }
+    if (messages.Damaged()) throw EImportError(DamagedImageText(path));
+    if (!readable) {
+      throw EImportError(Quoted(path) + " ist kein Bild, das Panolot lesen kann. Gebraucht wird ein "
+                         "equirektangulares 360°-Foto als " + ReadableFormats() + ".");
+    }
+    if (!size.isValid() || size.isEmpty()) {
+      throw EImportError("Das Kamerabild " + Quoted(path) + " ist beschädigt: Seine Größe lässt sich nicht lesen.");
+    }
+    info.Width = size.width();
+    info.Height = size.height();
+    info.Format = reader.format().toStdString();
+  }
   file.close();
   info.Metadata = ReadCameraMetadata(path);
   return info;
@@ -203,51 +265,58 @@ TImportPlan PlanImport(const TImportSettings& settings, const TCameraImageInfo& 
 }
 
 QImage DecodeCameraImage(const std::string& path, const TCameraImageInfo& info) {
-  QImageReader reader(QString::fromStdString(path));
-  // A panorama's columns are its azimuths: an orientation tag must not turn it.
-  reader.setAutoTransform(false);
-  const std::int64_t bytes =
-      std::int64_t{info.Width} * info.Height * DecodedBytesPerPixel(reader.imageFormat());
-  const std::int64_t mebibytes = (bytes + (std::int64_t{1} << 20) - 1) >> 20;
-  reader.setAllocationLimit(static_cast<int>(std::max<std::int64_t>(1, mebibytes)));
-  QImage image;
-  if (!reader.read(&image) || image.isNull() || image.width() != info.Width || image.height() != info.Height) {
-    throw EImportError("Das Kamerabild " + Quoted(path) +
-                       " ist beschädigt oder unvollständig und kann nicht gelesen werden.");
+  if (const auto jpeg = OpenJpeg(path, info)) {
+    QImage image = NewCameraPicture(path, info);
+    jpeg->ReadRows(image.bits(), image.bytesPerLine(), info.Height);
+    jpeg->Finish();
+    return image;
   }
-  switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-      break;
-    default:
-      image.convertTo(QImage::Format_RGB32);
-      if (image.isNull()) throw EImportError("Zu wenig Arbeitsspeicher für das Kamerabild " + Quoted(path) + ".");
-  }
-  return image;
+  return DecodeWhole(path, info);
 }
 
 std::optional<TImportPlan> ImportCameraImage(const TImportSettings& settings, const TImportProgress& progress) {
   const TCameraImageInfo info = InspectCameraImage(settings.InputPath);
   TImportPlan plan = PlanImport(settings, info);
   if (!progress(TImportStage::Reading, 0)) return std::nullopt;
-  QImage image = DecodeCameraImage(settings.InputPath, info);
-  if (!progress(TImportStage::Reading, 1)) return std::nullopt;
+
+  // A JPEG is decoded row by row while the panorama is computed from the rows already there; other formats
+  // are read whole first.
+  std::unique_ptr<TJpegDecoder> jpeg = OpenJpeg(settings.InputPath, info);
+  QImage image = jpeg ? NewCameraPicture(settings.InputPath, info) : DecodeWhole(settings.InputPath, info);
+  if (!jpeg && !progress(TImportStage::Reading, 1)) return std::nullopt;
 
   TPanoBmpFile file(QString::fromStdString(settings.OutputPath));
+  TDecodedRows decoded(info.Height);
   TResampleJob job;
   job.Source = {image.constBits(), image.bytesPerLine(), image.width(), image.height()};
   job.Coverage = plan.Coverage;
   job.PanoToCamera = plan.PanoToCamera;
   job.Threads = settings.Threads;
-  std::int32_t rowsDone = 0;
-  const bool complete = ResampleToPano(job, [&](const std::uint8_t* rows, std::int32_t count) {
-    file.WriteRows(rows, count);
-    rowsDone += count;
+  job.Decoded = jpeg ? &decoded : nullptr;
+  TResampleRun run(job, [&](std::int32_t fileRow, const std::uint8_t* rows, std::int32_t count) {
+    file.WriteRowsAt(fileRow, rows, count);
+    return true;
+  });
+  if (jpeg) {
+    try {
+      for (std::int32_t rows = 0; rows < info.Height;) {
+        rows = jpeg->ReadRows(image.bits(), image.bytesPerLine(), kDecodeRowsAtOnce);
+        decoded.Publish(rows);
+        if (!progress(TImportStage::Reading, static_cast<double>(rows) / info.Height) || run.Stopped()) {
+          run.Stop();
+          break;
+        }
+      }
+      if (!run.Stopped()) jpeg->Finish();
+    } catch (...) {
+      run.Stop();
+      throw;
+    }
+    jpeg.reset();
+  }
+  const bool complete = run.Wait([&](std::int32_t rowsDone) {
     return progress(TImportStage::Resampling, static_cast<double>(rowsDone) / PanoHeight);
   });
-  // The camera image is not needed for putting the file in place.
-  image = QImage();
   if (!complete) return std::nullopt;
   file.Commit();
   return plan;

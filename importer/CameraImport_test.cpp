@@ -10,6 +10,8 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -24,6 +26,33 @@ using importer::TImportSettings;
 using importer::TImportStage;
 
 namespace {
+
+// The programs take over the user's locale as they start (QCoreApplication does); so do the tests, which ctest
+// also runs under a German one.
+class TUserLocale : public ::testing::Environment {
+public:
+  void SetUp() override { std::setlocale(LC_ALL, ""); }
+};
+::testing::Environment* const gUserLocale = ::testing::AddGlobalTestEnvironment(new TUserLocale);
+
+// A run asked for a German locale really has its decimal comma: a machine without the locale would pass the
+// tests in C's.
+TEST(Locale, IsTheOneAskedFor) {
+  const char* asked = std::getenv("PANOLOT_TEST_LOCALE");
+  if (asked == nullptr) GTEST_SKIP() << "no locale asked for";
+  EXPECT_STREQ(std::localeconv()->decimal_point, ",")
+      << "the locale " << asked << " is missing (scripts/common.sh, ensure_test_locale, generates it)";
+}
+
+// Angles in the German texts, whatever the C library's locale.
+TEST(AngleText, WritesADecimalCommaAndNoTrailingZeros) {
+  const struct {
+    double Degrees;
+    const char* Text;
+  } cases[] = {{10, "10"}, {90, "90"}, {-45, "-45"}, {2.5, "2,5"}, {0.25, "0,25"}, {-3.125, "-3,125"},
+               {1.23456, "1,2346"}, {-0.00001, "0"}, {0, "0"}, {359.9999, "359,9999"}};
+  for (const auto& c : cases) EXPECT_EQ(importer::AngleText(c.Degrees), c.Text) << c.Degrees;
+}
 
 using TXmp = std::map<std::string, std::string>;
 
@@ -271,6 +300,14 @@ TEST(PlanImport, SettlesCoverageAndPose) {
   EXPECT_TRUE(unlevelled.PanoToCamera.KeepsZenith());
   EXPECT_EQ(importer::PlanImport({}, Info(7680, 3840)).Notes.back(),
             "Das Bild enthält keine Lageangaben; es wird nicht ausgerichtet.");
+
+  TImportSettings levelledAndTurned;
+  levelledAndTurned.Pitch = 10;
+  levelledAndTurned.Roll = 5;
+  levelledAndTurned.AzimuthZero = 90;
+  EXPECT_EQ(importer::PlanImport(levelledAndTurned, Info(7680, 3840)).Notes,
+            (std::vector<std::string>{"Ausgerichtet nach den angegebenen Winkeln: Neigung 10°, Rollwinkel 5°.",
+                                      "Azimut 0 liegt 90° rechts der Bildmitte."}));
 }
 
 TEST(InspectCameraImage, RefusesFilesThatAreNoImages) {

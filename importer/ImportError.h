@@ -13,4 +13,19 @@ public:
   explicit EImportError(const std::string& message) : EPanolotError(message) {}
 };
 
+// A path as the German texts quote it: „path“.
+inline std::string Quoted(const std::string& path) {
+  return "„" + path + "“";
+}
+
+// The text for a camera image whose data a reader found damaged or incomplete.
+inline std::string DamagedImageText(const std::string& path) {
+  return "Das Kamerabild " + Quoted(path) + " ist beschädigt oder unvollständig und kann nicht gelesen werden.";
+}
+
+// The text for a camera image that does not fit into memory.
+inline std::string NoMemoryText(const std::string& path) {
+  return "Zu wenig Arbeitsspeicher für das Kamerabild " + Quoted(path) + ".";
+}
+
 }  // namespace importer

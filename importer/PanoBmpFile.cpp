@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 #include "importer/ImportError.h"
 #include "importer/PanoResampler.h"
 
@@ -47,10 +51,16 @@ TPanoBmpFile::TPanoBmpFile(const QString& path) : file_(path) {
     Fail();
 }
 
-void TPanoBmpFile::WriteRows(const std::uint8_t* rows, std::int32_t count) {
+void TPanoBmpFile::WriteRowsAt(std::int32_t fileRow, const std::uint8_t* rows, std::int32_t count) {
+  const qint64 at = static_cast<qint64>(kPanoBmpHeaderBytes) + kPanoRowBytes * fileRow;
   const qint64 bytes = kPanoRowBytes * count;
-  if (file_.write(reinterpret_cast<const char*>(rows), bytes) != bytes) Fail();
+  if (!file_.seek(at) || file_.write(reinterpret_cast<const char*>(rows), bytes) != bytes) Fail();
   rowsWritten_ += count;
+#ifdef __linux__
+  // The commit waits until the file is on the disk: the rows start their way there now, while the next ones
+  // are computed, instead of all at the end.
+  if (file_.flush()) ::sync_file_range(file_.handle(), at, bytes, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void TPanoBmpFile::Commit() {

@@ -22,8 +22,9 @@ class TPanoBmpFile {
 public:
   explicit TPanoBmpFile(const QString& path);
 
-  // Appends rows in file order (the bottom row first), PanoWidth * 3 bytes each.
-  void WriteRows(const std::uint8_t* rows, std::int32_t count);
+  // Writes count rows in file order (the bottom row first), PanoWidth * 3 bytes each, the first of them
+  // being row fileRow of the file. Each row is to be written once, in any order.
+  void WriteRowsAt(std::int32_t fileRow, const std::uint8_t* rows, std::int32_t count);
   // Checks that every row has been written and puts the file in place.
   void Commit();
 

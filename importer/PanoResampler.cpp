@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -56,6 +57,10 @@ public:
   virtual void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const = 0;
   // Floats of scratch space one thread needs for Row.
   virtual std::size_t ScratchFloats() const = 0;
+  // Camera rows [0, n) that panorama rows 0 to y read, at most.
+  std::int32_t RowsNeeded(std::int32_t y) const { return rowsNeeded_[y]; }
+  // Readies what Row needs of camera rows [0, rows), once they are decoded. Safe to call from any thread.
+  virtual void Prepare(std::int32_t /*rows*/) {}
 
 protected:
   TRowRef RowAt(std::int32_t j) const {
@@ -98,6 +103,13 @@ protected:
   const double rowsPerRadian_;
   const std::int32_t half_;
   std::vector<double> azimuth_;
+  // Per panorama row, what RowsNeeded tells; filled by the derived class.
+  std::vector<std::int32_t> rowsNeeded_ = std::vector<std::int32_t>(PanoHeight, 0);
+
+  // Makes rowsNeeded_ grow with the row, as the rows are taken from the top down.
+  void KeepRowsNeededRising() {
+    for (std::int32_t y = 1; y < PanoHeight; ++y) rowsNeeded_[y] = std::max(rowsNeeded_[y], rowsNeeded_[y - 1]);
+  }
 };
 
 // A rotation about the zenith alone: every panorama column reads the same camera columns in every row, and
@@ -126,7 +138,10 @@ public:
       const auto elevation = static_cast<double>(PixelYToElevation(y));
       if (!Covers(elevation)) continue;
       rowTaps_[y] = MakeTaps(RowOf(elevation * kRad), scaleY, &rowWeights_[static_cast<std::size_t>(y) * stride_]);
+      for (std::int32_t k = 0; k < rowTaps_[y].Count; ++k)
+        rowsNeeded_[y] = std::max(rowsNeeded_[y], RowAt(rowTaps_[y].First + k).Index + 1);
     }
+    KeepRowsNeededRising();
   }
 
   std::size_t ScratchFloats() const override { return 4 * static_cast<std::size_t>(src_.Width + 2 * pad_); }
@@ -202,7 +217,15 @@ public:
       level_[c] = {ca * x.X + sa * y.X, ca * x.Y + sa * y.Y, ca * x.Z + sa * y.Z};
     }
     zenith_ = m_.Column(2);
-    BuildHalvedRows();
+    PlanHalvedRows();
+    PlanRowsNeeded();
+  }
+
+  void Prepare(std::int32_t rows) override {
+    if (halved_.empty()) return;
+    const std::lock_guard<std::mutex> lock(halvingLock_);
+    for (std::int32_t j = halvedRows_; j < rows; ++j) HalveRow(j);
+    halvedRows_ = std::max(halvedRows_, rows);
   }
 
   std::size_t ScratchFloats() const override {
@@ -310,7 +333,7 @@ private:
   // result. Only rows where a pixel may need more taps than the table holds (a scale of 4 and up; the
   // footprint is at most sqrt(2) pixel angles) get halved copies, as often as the widest footprint there
   // needs and the row's width allows with even halves.
-  void BuildHalvedRows() {
+  void PlanHalvedRows() {
     while (maxHalvings_ < 12 && src_.Width % (2 << (maxHalvings_ + 1)) == 0 &&
            (src_.Width >> (maxHalvings_ + 1)) >= 8 * kLobes)
       ++maxHalvings_;
@@ -330,21 +353,37 @@ private:
       }
     }
     halved_.resize(size);
-    for (std::int32_t j = 0; j < src_.Height; ++j) {
-      const std::uint8_t* row = src_.Bits + j * src_.BytesPerLine;
-      for (int h = 1; h <= halvings_[j]; ++h) {
-        // Each copy straight from the row, so that rounding happens once.
-        std::uint8_t* to = &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h]];
-        const int count = 1 << h;
-        for (std::int32_t i = 0; i < (src_.Width >> h); ++i) {
-          for (int ch = 0; ch < 4; ++ch) {
-            int sum = count / 2;
-            for (int k = 0; k < count; ++k) sum += row[4 * (i * count + k) + ch];
-            to[4 * i + ch] = static_cast<std::uint8_t>(sum >> h);
-          }
+  }
+
+  // The halved copies of camera row j.
+  void HalveRow(std::int32_t j) {
+    const std::uint8_t* row = src_.Bits + j * src_.BytesPerLine;
+    for (int h = 1; h <= halvings_[j]; ++h) {
+      // Each copy straight from the row, so that rounding happens once.
+      std::uint8_t* to = &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h]];
+      const int count = 1 << h;
+      for (std::int32_t i = 0; i < (src_.Width >> h); ++i) {
+        for (int ch = 0; ch < 4; ++ch) {
+          int sum = count / 2;
+          for (int k = 0; k < count; ++k) sum += row[4 * (i * count + k) + ch];
+          to[4 * i + ch] = static_cast<std::uint8_t>(sum >> h);
         }
       }
     }
+  }
+
+  // A panorama row at elevation e sees camera elevations from e - tilt to e + tilt, tilt being the angle
+  // between the two zeniths; the filter reaches a few rows further, as far as the widest footprint (sqrt(2)
+  // pixel angles) stretches it. Below the camera's lowest row everything is needed.
+  void PlanRowsNeeded() {
+    const double tilt = std::acos(std::clamp(m_.M[8], -1.0, 1.0));
+    const double reachRows = kLobes * std::clamp(std::sqrt(2.0) * perPixel_ * rowsPerRadian_, 1.0, maxScaleY_) + 3;
+    for (std::int32_t y = 0; y < PanoHeight; ++y) {
+      const double lowest = static_cast<double>(PixelYToElevation(y)) * kRad - tilt;
+      const double row = lowest <= -kPi / 2 ? src_.Height : std::floor(RowOf(lowest) + reachRows) + 1;
+      rowsNeeded_[y] = static_cast<std::int32_t>(std::clamp(row, 0.0, static_cast<double>(src_.Height)));
+    }
+    KeepRowsNeededRising();
   }
 
   const std::uint8_t* HalvedRow(std::int32_t j, int halvings) const {
@@ -363,52 +402,158 @@ private:
   std::vector<std::uint8_t> halvings_;
   std::vector<std::size_t> halvedAt_;
   std::vector<std::uint8_t> halved_;
+  // Camera rows whose halved copies are made.
+  std::mutex halvingLock_;
+  std::int32_t halvedRows_ = 0;
 };
 
 }  // namespace
 
-bool ResampleToPano(const TResampleJob& job, const TRowSink& sink, std::int32_t bandRows) {
+void TDecodedRows::Publish(std::int32_t count) {
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    ready_ = std::clamp(count, ready_, total_);
+  }
+  changed_.notify_all();
+}
+
+void TDecodedRows::Abandon() {
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool TDecodedRows::WaitFor(std::int32_t count) const {
+  std::unique_lock<std::mutex> lock(lock_);
+  changed_.wait(lock, [&] { return abandoned_ || ready_ >= std::min(count, total_); });
+  return ready_ >= std::min(count, total_);
+}
+
+struct TResampleRun::TShared {
+  std::unique_ptr<TResampler> Resampler;
+  TDecodedRows* Decoded = nullptr;
+  TRowSink Sink;
+  std::int32_t BandRows = 32;
+  std::int32_t Bands = 0;
+  std::atomic<std::int32_t> NextBand{0};
+  std::atomic<bool> StopAsked{false};
+
+  // Guards what follows; the sink is called with it held, so one band at a time.
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::int32_t RowsDone = 0;
+  int WorkersLeft = 0;
+  bool Stopped = false;
+  std::exception_ptr Failure;
+
+  std::vector<std::jthread> Workers;
+
+  // Asks every worker to stop, also those waiting for camera rows, which are no longer wanted.
+  void Halt() {
+    StopAsked = true;
+    if (Decoded != nullptr) Decoded->Abandon();
+  }
+
+  void Work() {
+    try {
+      std::vector<float> scratch(Resampler->ScratchFloats());
+      std::vector<std::uint8_t> band(static_cast<std::size_t>(BandRows) * kPanoRowBytes);
+      for (std::int32_t b; !StopAsked && (b = NextBand.fetch_add(1)) < Bands;) {
+        const std::int32_t top = b * BandRows;
+        const std::int32_t count = std::min(BandRows, PanoHeight - top);
+        const std::int32_t needed = Resampler->RowsNeeded(top + count - 1);
+        if (Decoded != nullptr && !Decoded->WaitFor(needed)) {
+          Halt();
+          break;
+        }
+        Resampler->Prepare(needed);
+        // In the band as in the file: the lowest row first.
+        for (std::int32_t k = 0; k < count && !StopAsked; ++k)
+          Resampler->Row(top + count - 1 - k, band.data() + k * kPanoRowBytes, scratch);
+        if (StopAsked) break;
+        const std::lock_guard<std::mutex> lock(Lock);
+        if (Stopped) break;
+        if (!Sink(PanoHeight - top - count, band.data(), count)) {
+          Stopped = true;
+          Halt();
+        }
+        RowsDone += count;
+        Changed.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(Lock);
+      if (!Failure) Failure = std::current_exception();
+      Stopped = true;
+      Halt();
+    }
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (StopAsked) Stopped = true;
+    --WorkersLeft;
+    Changed.notify_all();
+  }
+};
+
+TResampleRun::TResampleRun(const TResampleJob& job, TRowSink sink, std::int32_t bandRows)
+    : shared_(std::make_unique<TShared>()) {
   const TSourcePixels& source = job.Source;
   if (source.Bits == nullptr || source.Width < kMinSourceWidth || source.Height < kMinSourceHeight ||
       source.BytesPerLine < 4 * std::int64_t{source.Width} || !(job.Coverage.Top > job.Coverage.Bottom) ||
       job.Coverage.Top > 90 || job.Coverage.Bottom < -90)
     throw std::invalid_argument("ResampleToPano: unusable camera image");
-  std::unique_ptr<TResampler> resampler;
+  TShared& s = *shared_;
   if (job.PanoToCamera.KeepsZenith() && !job.ForceGeneralPath) {
-    resampler = std::make_unique<TSeparableResampler>(job);
+    s.Resampler = std::make_unique<TSeparableResampler>(job);
   } else {
-    resampler = std::make_unique<TGeneralResampler>(job);
+    s.Resampler = std::make_unique<TGeneralResampler>(job);
   }
-  const int threads = job.Threads > 0 ? job.Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  bandRows = std::clamp(bandRows, 1, PanoHeight);
-  std::vector<std::vector<float>> scratch(threads, std::vector<float>(resampler->ScratchFloats()));
-  std::vector<std::uint8_t> band(static_cast<std::size_t>(bandRows) * kPanoRowBytes);
+  s.Decoded = job.Decoded;
+  s.Sink = std::move(sink);
+  s.BandRows = std::clamp(bandRows, 1, PanoHeight);
+  s.Bands = (PanoHeight + s.BandRows - 1) / s.BandRows;
+  const int threads =
+      job.Threads > 0 ? job.Threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  s.WorkersLeft = threads;
+  for (int t = 0; t < threads; ++t) s.Workers.emplace_back([&s] { s.Work(); });
+}
 
-  for (std::int32_t done = 0; done < PanoHeight; done += bandRows) {
-    const std::int32_t count = std::min(bandRows, PanoHeight - done);
-    std::atomic<std::int32_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work = [&](int thread) {
-      try {
-        for (std::int32_t k; (k = next.fetch_add(1)) < count;) {
-          // A bottom-up file starts with the last row.
-          resampler->Row(PanoHeight - 1 - (done + k), band.data() + k * kPanoRowBytes, scratch[thread]);
-        }
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(failureLock);
-        failure = std::current_exception();
-      }
-    };
-    {
-      std::vector<std::jthread> helpers;
-      for (int t = 1; t < threads; ++t) helpers.emplace_back(work, t);
-      work(0);
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (!sink(band.data(), count)) return false;
+TResampleRun::~TResampleRun() {
+  Stop();
+  // The workers join as they are destroyed, before what they use.
+  shared_->Workers.clear();
+}
+
+void TResampleRun::Stop() {
+  shared_->Halt();
+}
+
+bool TResampleRun::Stopped() const {
+  const std::lock_guard<std::mutex> lock(shared_->Lock);
+  return shared_->Stopped || shared_->StopAsked;
+}
+
+bool TResampleRun::Wait(const TResampleProgress& progress) {
+  TShared& s = *shared_;
+  std::int32_t told = -1;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(s.Lock);
+    s.Changed.wait(lock, [&] { return s.WorkersLeft == 0 || s.RowsDone != told; });
+    const std::int32_t done = s.RowsDone;
+    const bool finished = s.WorkersLeft == 0;
+    lock.unlock();
+    if (done != told && progress && !s.StopAsked && !progress(done)) Stop();
+    told = done;
+    if (finished) break;
   }
-  return true;
+  s.Workers.clear();
+  if (s.Failure) std::rethrow_exception(s.Failure);
+  return !s.Stopped && s.RowsDone == PanoHeight;
+}
+
+bool ResampleToPano(const TResampleJob& job, const TRowSink& sink, std::int32_t bandRows) {
+  TResampleRun run(job, sink, bandRows);
+  return run.Wait();
 }
 
 }  // namespace importer

@@ -228,7 +228,7 @@ TEST(Resampler, StopsWhenTheSinkSaysSo) {
   int bands = 0;
   const bool complete = importer::ResampleToPano(
       JobFor(image, TRotation{}),
-      [&](const std::uint8_t*, std::int32_t count) {
+      [&](std::int32_t, const std::uint8_t*, std::int32_t count) {
         rows += count;
         return ++bands < 3;
       },
@@ -240,7 +240,7 @@ TEST(Resampler, StopsWhenTheSinkSaysSo) {
 
 TEST(Resampler, RefusesUnusableJobs) {
   const TSphereImage image = MakeSphere(256, 128, kFullSphere, TRotation{}, Field);
-  const auto noSink = [](const std::uint8_t*, std::int32_t) { return true; };
+  const auto noSink = [](std::int32_t, const std::uint8_t*, std::int32_t) { return true; };
   TResampleJob tooSmall = JobFor(image, TRotation{});
   tooSmall.Source.Width = importer::kMinSourceWidth - 1;
   EXPECT_THROW(importer::ResampleToPano(tooSmall, noSink), std::invalid_argument);

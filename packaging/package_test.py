@@ -7,7 +7,8 @@ Steps: cpack -G DEB; the package's dependencies come from the binaries; unpacked
 root it holds both programs, the desktop entry and the icon; the installed Panolot, started by an
 unprivileged user on a virtual display, opens its window, closes cleanly through "Beenden" and keeps
 its settings in that user's configuration folder (the installed program folder is not writable);
-the installed Panoclip starts and ends through "Zurück".
+the installed Panoclip starts and ends through "Zurück"; the installed panolot-import and panolot-demo
+answer --help in German, and panolot-import turns a small camera picture into a panorama.
 
 Needs cpack, dpkg-deb, Xvfb and xdotool; exits with 77 (skipped) when one is missing. As root the
 programs run as the user nobody; otherwise as the calling user, with the program folder made
@@ -23,7 +24,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import struct
 import time
+import zlib
 
 SKIPPED = 77
 MAIN_TITLE = "Farlos Panolot"
@@ -85,11 +88,11 @@ def unpack(package, work, with_helper):
     expected = ["usr/bin/Panolot", "usr/share/applications/panolot.desktop",
                 "usr/share/icons/hicolor/scalable/apps/panolot.svg"]
     expected += ["usr/share/icons/hicolor/%dx%d/apps/panolot.png" % (s, s) for s in (16, 24, 32, 48, 64, 128, 256)]
-    if with_helper:
-        expected.append("usr/bin/Panoclip")
+    programs = ["Panolot", "panolot-import", "panolot-demo"] + (["Panoclip"] if with_helper else [])
+    expected += ["usr/bin/" + program for program in programs]
     for path in expected:
         check(os.path.isfile(os.path.join(root, path)), "the package lacks /" + path)
-    for program in ("Panolot", "Panoclip") if with_helper else ("Panolot",):
+    for program in programs:
         check(os.access(os.path.join(root, "usr/bin", program), os.X_OK), program + " is not executable")
     if shutil.which("desktop-file-validate"):
         run(["desktop-file-validate", os.path.join(root, "usr/share/applications/panolot.desktop")])
@@ -242,6 +245,42 @@ def try_panoclip(desktop, root):
     log("Panoclip closed through Zurück")
 
 
+def small_sphere_png(path, width=128, height=64):
+    """Writes a small equirectangular picture (2:1) as an RGB PNG."""
+    rows = b"".join(b"\0" + bytes(v for x in range(width) for v in (x * 2 % 256, y * 4 % 256, 90))
+                    for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as png:
+        png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                  chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def try_tools(desktop, root):
+    """The installed command-line tools, as the user runs them: their German help, and a camera picture
+    turned into a panorama by the installed importer."""
+    def run_tool(*args):
+        return subprocess.run([os.path.join(root, "usr/bin", args[0])] + list(args[1:]), cwd=desktop.home,
+                              env=desktop.env, capture_output=True, text=True, timeout=120,
+                              preexec_fn=desktop.as_user())
+    for tool in ("panolot-import", "panolot-demo"):
+        shown = run_tool(tool, "--help")
+        check(shown.returncode == 0 and shown.stdout.startswith("Aufruf: " + tool),
+              "%s --help ended with %d: %s%s" % (tool, shown.returncode, shown.stdout, shown.stderr))
+    camera = os.path.join(desktop.home, "kamera.png")
+    small_sphere_png(camera)
+    if desktop.as_root:
+        os.chown(camera, desktop.uid, desktop.gid)
+    pano = os.path.join(desktop.home, "pano.bmp")
+    converted = run_tool("panolot-import", "-q", camera, pano)
+    check(converted.returncode == 0, "the installed panolot-import failed (%d): %s" %
+          (converted.returncode, converted.stderr))
+    check(os.path.getsize(pano) == 54 + 3 * 8160 * 3060, "the installed panolot-import wrote %d bytes" %
+          os.path.getsize(pano))
+    log("panolot-import and panolot-demo run from the package")
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -267,6 +306,7 @@ def main():
             try_panoclip(desktop, root)
         else:
             log("this build has no Panoclip; its start is not tried")
+        try_tools(desktop, root)
     except TestFailure as failure:
         log("FAILED: %s" % failure)
         log("work folder kept: " + work)

@@ -7,15 +7,18 @@ PROJECT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 
 # Packages needed to build and run Panolot.
-# The camera-image importer reads TIFF and WebP through Qt's image-format plugins and metadata through exiv2.
+# The camera-image importer decodes JPEG with libjpeg and PNG with libpng, reads TIFF and WebP through Qt's
+# image-format plugins (taking over the messages of their libtiff) and metadata through exiv2.
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev libxres-dev
-              fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev)
+              fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev libjpeg-dev libpng-dev
+              libtiff-dev)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;
 # the desktop entry's validator, and what making the Debian package needs (below); for the DXF drawing, ezdxf to
 # read it back, and LibreCAD to print it with Ghostscript to render the page.
+# Some tests run under a German locale, which the locales package generates (see ensure_test_locale).
 TEST_PACKAGES=(libgtest-dev libgmock-dev xvfb xauth xdotool xclip x11-utils openbox imagemagick python3
-               desktop-file-utils dpkg-dev file python3-ezdxf librecad ghostscript)
+               desktop-file-utils dpkg-dev file python3-ezdxf librecad ghostscript locales)
 # Making the Debian package: dpkg-shlibdeps finds its dependencies, and CPack needs file to run it.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Rendering the PNG sizes of the icon from its SVG (packaging/icons/render-pngs.sh).
@@ -68,6 +71,34 @@ install_packages() {
   fi
 }
 
+# Runs a command as root: directly when root, else through sudo.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "Run as root (or install sudo): $*" >&2
+    return 1
+  fi
+}
+
+# The German locale (decimal comma) that the tests run some programs under. A fresh Debian machine has only C
+# and C.UTF-8: the line in /etc/locale.gen is switched on and the locales generated.
+TEST_LOCALE="de_DE.UTF-8"
+ensure_test_locale() {
+  if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    return 0
+  fi
+  echo "Generating the locale $TEST_LOCALE"
+  if grep -q "^# *$TEST_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    as_root sed -i "s/^# *\($TEST_LOCALE UTF-8\)/\1/" /etc/locale.gen
+  elif ! grep -q "^$TEST_LOCALE UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$TEST_LOCALE UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen
+}
+
 # Configures and builds into $BUILD_DIR; extra arguments go to cmake's configure step.
 build_project() {
   cmake -S "$PROJECT_DIR" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
@@ -82,7 +113,7 @@ demo_survey() {
   if [ ! -f "$project" ]; then
     echo "Making the demo survey (once) in $folder" >&2
     # Checked by hand: callers test this function in a condition, where set -e does not act.
-    "$BUILD_DIR/demo/panolot-demo" --out "$folder" >/dev/null || return 1
+    "$BUILD_DIR/bin/panolot-demo" --out "$folder" >/dev/null || return 1
   fi
   [ -f "$project" ] || return 1
   echo "$project"
@@ -92,5 +123,5 @@ demo_survey() {
 # the settings file that names it, only when Panolot has no settings file yet. The generator uses
 # Panolot's own rule for where that file lives and how it holds the name.
 propose_demo_project() {
-  "$BUILD_DIR/demo/panolot-demo" --propose "$1" --program-folder "$BUILD_DIR/bin" || true
+  "$BUILD_DIR/bin/panolot-demo" --propose "$1" --program-folder "$BUILD_DIR/bin" || true
 }

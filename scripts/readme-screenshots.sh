@@ -4,5 +4,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${RUN_PACKAGES[@]}" xvfb xdotool openbox imagemagick python3
 build_project -DPANOLOT_BUILD_TESTS=OFF
-python3 "$PROJECT_DIR/docs/make_screenshots.py" "$BUILD_DIR/bin/Panolot" "$BUILD_DIR/demo/panolot-demo" \
+python3 "$PROJECT_DIR/docs/make_screenshots.py" "$BUILD_DIR/bin/Panolot" "$BUILD_DIR/bin/panolot-demo" \
   "$PROJECT_DIR/docs"

@@ -7,6 +7,7 @@ windows_status=0
 bash "$PROJECT_DIR/scripts/test-windows.sh" || windows_status=$?
 
 install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_test_locale
 build_project -DPANOLOT_BUILD_TESTS=ON
 cd "$BUILD_DIR"
 linux_status=0

@@ -5,6 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}"
+ensure_test_locale
 BUILD_DIR="${PANOLOT_SANITIZE_BUILD_DIR:-$PROJECT_DIR/build-sanitize}"
 build_project -DCMAKE_CXX_COMPILER=clang++-14 -DPANOLOT_SANITIZE=ON -DPANOLOT_BUILD_TESTS=ON
 

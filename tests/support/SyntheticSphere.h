@@ -152,10 +152,9 @@ struct TPano {
 
 inline TPano Resample(const importer::TResampleJob& job) {
   TPano pano;
-  std::int32_t done = 0;
-  importer::ResampleToPano(job, [&](const std::uint8_t* rows, std::int32_t count) {
-    for (std::int32_t k = 0; k < count; ++k, ++done) {
-      const std::int32_t y = PanoHeight - 1 - done;
+  importer::ResampleToPano(job, [&](std::int32_t fileRow, const std::uint8_t* rows, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t y = PanoHeight - 1 - (fileRow + k);
       std::copy(rows + k * importer::kPanoRowBytes, rows + (k + 1) * importer::kPanoRowBytes,
                 pano.Bgr.begin() + y * importer::kPanoRowBytes);
     }
