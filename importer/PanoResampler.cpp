@@ -233,95 +233,170 @@ public:
   }
 
   void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const override {
-    const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
-    const double se = std::sin(elevation);
-    const double ce = std::cos(elevation);
-    // One panorama pixel spans one pixel angle north-south and its cosine east-west.
-    const double arcEast = ce * perPixel_;
-    const double arcNorth = perPixel_;
-    const TTapTable& table = TapTable();
-    float* columnScratch = scratch.data();
-    float* rowScratch = columnScratch + src_.Width + 2 * kLobes + 4;
-    const double topRadians = job_.Coverage.Top * kRad;
-    const double bottomRadians = job_.Coverage.Bottom * kRad;
-
-    for (std::int32_t x = 0; x < PanoWidth; ++x) {
-      const TVector3& level = level_[x];
-      const TVector3 c{ce * level.X + se * zenith_.X, ce * level.Y + se * zenith_.Y, ce * level.Z + se * zenith_.Z};
-      const double horizontal = std::sqrt(c.X * c.X + c.Y * c.Y);
-      const double camElevation = FastAtan2(c.Z, horizontal);
-      std::uint8_t* pixel = out + 3 * static_cast<std::ptrdiff_t>(x);
-      if (camElevation > topRadians || camElevation < bottomRadians) {
-        pixel[0] = pixel[1] = pixel[2] = 0;
-        continue;
+    const TRowGeometry row = RowGeometry(y);
+    // The camera position and footprint change smoothly along a row nearly everywhere: they are worked out
+    // exactly at the ends and the middle of short segments and interpolated between where the middle shows
+    // that a straight line is exact to a small part of a pixel. Elsewhere (near the camera's poles, the edges
+    // of a partial panorama) every pixel is worked out.
+    TSpot start = Spot(row, 0);
+    for (std::int32_t x0 = 0; x0 < PanoWidth; x0 += kSegment) {
+      const std::int32_t length = std::min(kSegment, PanoWidth - x0);
+      const std::int32_t x1 = x0 + length;
+      const TSpot end = x1 < PanoWidth ? Spot(row, x1) : TSpot{};
+      bool straight = x1 < PanoWidth && start.Covered && end.Covered;
+      TSpot to = end;
+      if (straight) {
+        // The end as seen from the start, not a turn away across the seam.
+        if (to.U - start.U > half_) to.U -= src_.Width;
+        if (start.U - to.U > half_) to.U += src_.Width;
+        const TSpot middle = Spot(row, x0 + length / 2);
+        const TSpot between = Between(start, to, 0.5);
+        double du = std::abs(middle.U - between.U);
+        du = std::min(du, std::abs(du - src_.Width));
+        straight = middle.Covered && du < kStraightPixels && std::abs(middle.V - between.V) < kStraightPixels &&
+                   std::abs(middle.ScaleX - between.ScaleX) < kStraightScale * middle.ScaleX &&
+                   std::abs(middle.ScaleY - between.ScaleY) < kStraightScale * middle.ScaleY;
       }
-      const double camAzimuth = horizontal > 0 ? FastAtan2(c.Y, c.X) : 0.0;
-      const double u = ColumnOf(camAzimuth);
-      const double v = RowOf(camElevation);
-
-      // The footprint: the pixel's east and north arcs, seen along the camera's own east and north.
-      const double ca = horizontal > 0 ? c.X / horizontal : 1.0;
-      const double sa = horizontal > 0 ? c.Y / horizontal : 0.0;
-      const TVector3 camEast{-sa, ca, 0};
-      const TVector3 camNorth{-c.Z * ca, -c.Z * sa, horizontal};
-      const TVector3& east = east_[x];
-      const TVector3 north{-se * level.X + ce * zenith_.X, -se * level.Y + ce * zenith_.Y,
-                           -se * level.Z + ce * zenith_.Z};
-      const double alongEast = Length(arcEast * Dot(east, camEast), arcNorth * Dot(north, camEast));
-      const double alongNorth = Length(arcEast * Dot(east, camNorth), arcNorth * Dot(north, camNorth));
-      const double columnsHere = columnsPerRadian_ * alongEast;
-      const double scaleX = columnsHere < horizontal * maxScaleX_ ? std::max(1.0, columnsHere / horizontal) : maxScaleX_;
-      const double scaleY = std::clamp(rowsPerRadian_ * alongNorth, 1.0, maxScaleY_);
-
-      TTaps rows;
-      const float* rowWeights;
-      if (!table.Find(v, scaleY, rows, rowWeights)) {
-        rows = MakeTaps(v, scaleY, rowScratch);
-        rowWeights = rowScratch;
+      for (std::int32_t x = x0; x < x1; ++x) {
+        const TSpot spot = x == x0 ? start : straight ? Between(start, to, static_cast<double>(x - x0) / length) : Spot(row, x);
+        Filter(spot, out + 3 * static_cast<std::ptrdiff_t>(x), scratch);
       }
-      // Near the camera's poles a wide filter reads the rows halved as often as it allows.
-      int halvings = 0;
-      if (scaleX >= 2 && !halvedAt_.empty()) {
-        halvings = std::min(static_cast<int>(std::log2(scaleX)), maxHalvings_);
-        for (std::int32_t k = 0; k < rows.Count && halvings > 0; ++k)
-          halvings = std::min(halvings, static_cast<int>(halvings_[RowAt(rows.First + k).Index]));
-      }
-      const double factor = static_cast<double>(1 << halvings);
-      const std::int32_t width = src_.Width >> halvings;
-      const double columnAt = (u + 0.5) / factor - 0.5;
-      const double columnScale = std::max(1.0, scaleX / factor);
-      TTaps columns;
-      const float* columnWeights;
-      const std::int16_t* fixedWeights = nullptr;
-      if (!table.Find(columnAt, columnScale, columns, columnWeights, fixedWeights)) {
-        columns = MakeTaps(columnAt, columnScale, columnScratch);
-        columnWeights = columnScratch;
-        fixedWeights = nullptr;
-      }
-      // Tabulated weights in fixed point; wide computed ones, each small, in floats.
-      auto sumPixels = [&](const std::uint8_t* p, std::int32_t from, std::int32_t count) {
-        return fixedWeights != nullptr ? SumPixelsFixed(p, fixedWeights + from, count)
-                                       : SumPixels(p, columnWeights + from, count);
-      };
-      TLanes sum = ZeroLanes();
-      for (std::int32_t k = 0; k < rows.Count; ++k) {
-        const TRowRef row = RowAt(rows.First + k);
-        const std::uint8_t* pixels = halvings == 0 ? row.Pixels : HalvedRow(row.Index, halvings);
-        const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? width / 2 : 0), width);
-        // Taps past the row's end go on at its start.
-        const std::int32_t before = std::min(columns.Count, width - first);
-        TLanes rowSum = sumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), 0, before);
-        if (before < columns.Count) {
-          const TLanes rest = sumPixels(pixels, before, columns.Count - before);
-          rowSum = AddWeighted(rowSum, 1.0f, rest);
-        }
-        sum = AddWeighted(sum, rowWeights[k], rowSum);
-      }
-      StoreBgr(sum, pixel);
+      start = end;
     }
   }
 
 private:
+  // Pixels along a panorama row that are worked out together, and how straight their positions must be.
+  static constexpr std::int32_t kSegment = 16;
+  static constexpr double kStraightPixels = 1.0 / 128;
+  static constexpr double kStraightScale = 0.02;
+
+  // What a panorama row shares: its elevation's sine and cosine and the arcs of one of its pixels.
+  struct TRowGeometry {
+    double Se = 0;
+    double Ce = 1;
+    double ArcEast = 0;
+    double ArcNorth = 0;
+  };
+
+  // Where a panorama pixel lies in the camera image (column and row, pixel centres at whole numbers) and how
+  // many camera pixels its footprint spans along the camera's columns and rows; uncovered when the camera
+  // image does not show its direction.
+  struct TSpot {
+    double U = 0;
+    double V = 0;
+    double ScaleX = 1;
+    double ScaleY = 1;
+    bool Covered = false;
+  };
+
+  TRowGeometry RowGeometry(std::int32_t y) const {
+    const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
+    TRowGeometry row;
+    row.Se = std::sin(elevation);
+    row.Ce = std::cos(elevation);
+    // One panorama pixel spans one pixel angle north-south and its cosine east-west.
+    row.ArcEast = row.Ce * perPixel_;
+    row.ArcNorth = perPixel_;
+    return row;
+  }
+
+  static TSpot Between(const TSpot& a, const TSpot& b, double t) {
+    return {a.U + t * (b.U - a.U), a.V + t * (b.V - a.V), a.ScaleX + t * (b.ScaleX - a.ScaleX),
+            a.ScaleY + t * (b.ScaleY - a.ScaleY), true};
+  }
+
+  TSpot Spot(const TRowGeometry& row, std::int32_t x) const {
+    const double se = row.Se;
+    const double ce = row.Ce;
+    const TVector3& level = level_[x];
+    const TVector3 c{ce * level.X + se * zenith_.X, ce * level.Y + se * zenith_.Y, ce * level.Z + se * zenith_.Z};
+    const double horizontal = std::sqrt(c.X * c.X + c.Y * c.Y);
+    const double camElevation = FastAtan2(c.Z, horizontal);
+    TSpot spot;
+    if (camElevation > job_.Coverage.Top * kRad || camElevation < job_.Coverage.Bottom * kRad) return spot;
+    const double camAzimuth = horizontal > 0 ? FastAtan2(c.Y, c.X) : 0.0;
+    spot.U = ColumnOf(camAzimuth);
+    spot.V = RowOf(camElevation);
+
+    // The footprint: the pixel's east and north arcs, seen along the camera's own east and north.
+    const double ca = horizontal > 0 ? c.X / horizontal : 1.0;
+    const double sa = horizontal > 0 ? c.Y / horizontal : 0.0;
+    const TVector3 camEast{-sa, ca, 0};
+    const TVector3 camNorth{-c.Z * ca, -c.Z * sa, horizontal};
+    const TVector3& east = east_[x];
+    const TVector3 north{-se * level.X + ce * zenith_.X, -se * level.Y + ce * zenith_.Y,
+                         -se * level.Z + ce * zenith_.Z};
+    const double alongEast = Length(row.ArcEast * Dot(east, camEast), row.ArcNorth * Dot(north, camEast));
+    const double alongNorth = Length(row.ArcEast * Dot(east, camNorth), row.ArcNorth * Dot(north, camNorth));
+    const double columnsHere = columnsPerRadian_ * alongEast;
+    spot.ScaleX = columnsHere < horizontal * maxScaleX_ ? std::max(1.0, columnsHere / horizontal) : maxScaleX_;
+    spot.ScaleY = std::clamp(rowsPerRadian_ * alongNorth, 1.0, maxScaleY_);
+    spot.Covered = true;
+    return spot;
+  }
+
+  // The camera pixels under a spot's footprint, filtered, as blue, green, red into pixel; black where the
+  // camera image shows nothing.
+  void Filter(const TSpot& spot, std::uint8_t* pixel, std::vector<float>& scratch) const {
+    if (!spot.Covered) {
+      pixel[0] = pixel[1] = pixel[2] = 0;
+      return;
+    }
+    const double u = spot.U;
+    const double v = spot.V;
+    const double scaleX = spot.ScaleX;
+    const double scaleY = spot.ScaleY;
+    const TTapTable& table = TapTable();
+    float* columnScratch = scratch.data();
+    float* rowScratch = columnScratch + src_.Width + 2 * kLobes + 4;
+    TTaps rows;
+    const float* rowWeights;
+    if (!table.Find(v, scaleY, rows, rowWeights)) {
+      rows = MakeTaps(v, scaleY, rowScratch);
+      rowWeights = rowScratch;
+    }
+    // Near the camera's poles a wide filter reads the rows halved as often as it allows.
+    int halvings = 0;
+    if (scaleX >= 2 && !halvedAt_.empty()) {
+      halvings = std::min(static_cast<int>(std::log2(scaleX)), maxHalvings_);
+      for (std::int32_t k = 0; k < rows.Count && halvings > 0; ++k)
+        halvings = std::min(halvings, static_cast<int>(halvings_[RowAt(rows.First + k).Index]));
+    }
+    const double factor = static_cast<double>(1 << halvings);
+    const std::int32_t width = src_.Width >> halvings;
+    const double columnAt = (u + 0.5) / factor - 0.5;
+    const double columnScale = std::max(1.0, scaleX / factor);
+    TTaps columns;
+    const float* columnWeights;
+    const std::int16_t* fixedWeights = nullptr;
+    if (!table.Find(columnAt, columnScale, columns, columnWeights, fixedWeights)) {
+      columns = MakeTaps(columnAt, columnScale, columnScratch);
+      columnWeights = columnScratch;
+      fixedWeights = nullptr;
+    }
+    // Tabulated weights in fixed point; wide computed ones, each small, in floats.
+    auto sumPixels = [&](const std::uint8_t* p, std::int32_t from, std::int32_t count) {
+      return fixedWeights != nullptr ? SumPixelsFixed(p, fixedWeights + from, count)
+                                     : SumPixels(p, columnWeights + from, count);
+    };
+    TLanes sum = ZeroLanes();
+    for (std::int32_t k = 0; k < rows.Count; ++k) {
+      const TRowRef row = RowAt(rows.First + k);
+      const std::uint8_t* pixels = halvings == 0 ? row.Pixels : HalvedRow(row.Index, halvings);
+      const std::int32_t first = Wrap(columns.First + (row.HalfTurn ? width / 2 : 0), width);
+      // Taps past the row's end go on at its start.
+      const std::int32_t before = std::min(columns.Count, width - first);
+      TLanes rowSum = sumPixels(pixels + 4 * static_cast<std::ptrdiff_t>(first), 0, before);
+      if (before < columns.Count) {
+        const TLanes rest = sumPixels(pixels, before, columns.Count - before);
+        rowSum = AddWeighted(rowSum, 1.0f, rest);
+      }
+      sum = AddWeighted(sum, rowWeights[k], rowSum);
+    }
+    StoreBgr(sum, pixel);
+  }
+
   // A column index of a tap, at most one turn off, brought into a row of the given width.
   static std::int32_t Wrap(std::int32_t column, std::int32_t width) {
     if (column < 0) return column + width;

@@ -91,24 +91,4 @@ TTapTable::TTapTable() {
   }
 }
 
-double FastAtan2(double y, double x) {
-  const double ax = std::abs(x);
-  const double ay = std::abs(y);
-  if (ax == 0 && ay == 0) return 0;
-  const bool steep = ay > ax;
-  double z = steep ? ax / ay : ay / ax;
-  // Reduced to |z| <= tan(pi / 8), where the polynomial of the single-precision arctangent holds.
-  double base = 0;
-  if (z > 0.41421356237309503) {
-    base = kPi / 4;
-    z = (z - 1) / (z + 1);
-  }
-  const double zz = z * z;
-  double angle =
-      base + (((8.05374449538e-2 * zz - 1.38776856032e-1) * zz + 1.99777106478e-1) * zz - 3.33329491539e-1) * zz * z + z;
-  if (steep) angle = kPi / 2 - angle;
-  if (x < 0) angle = kPi - angle;
-  return y < 0 ? -angle : angle;
-}
-
 }  // namespace importer

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <cstring>
 #include <vector>
 
@@ -76,7 +78,25 @@ inline constexpr int kFixedOne = 1 << 14;
 
 // Arctangent of y / x in [-pi, pi], within 1e-6 radians (a thousandth of a pixel of the largest camera image)
 // and several times faster than the library's.
-double FastAtan2(double y, double x);
+inline double FastAtan2(double y, double x) {
+  const double ax = std::abs(x);
+  const double ay = std::abs(y);
+  if (ax == 0 && ay == 0) return 0;
+  const bool steep = ay > ax;
+  double z = steep ? ax / ay : ay / ax;
+  // Reduced to |z| <= tan(pi / 8), where the polynomial of the single-precision arctangent holds.
+  double base = 0;
+  if (z > 0.41421356237309503) {
+    base = std::numbers::pi / 4;
+    z = (z - 1) / (z + 1);
+  }
+  const double zz = z * z;
+  double angle =
+      base + (((8.05374449538e-2 * zz - 1.38776856032e-1) * zz + 1.99777106478e-1) * zz - 3.33329491539e-1) * zz * z + z;
+  if (steep) angle = std::numbers::pi / 2 - angle;
+  if (x < 0) angle = std::numbers::pi - angle;
+  return y < 0 ? -angle : angle;
+}
 
 // Four colour channels in flight: blue, green, red and the unused fourth byte of each camera pixel.
 #ifdef PANOLOT_SSE2
