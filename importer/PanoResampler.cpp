@@ -375,6 +375,16 @@ private:
       columnWeights = columnScratch;
       fixedWeights = nullptr;
     }
+#ifdef PANOLOT_SSE2
+    // Most pixels: the six taps of an enlarging window, all inside the picture.
+    if (halvings == 0 && fixedWeights != nullptr && columns.Count == 2 * kLobes && rows.First >= 0 &&
+        rows.First + rows.Count <= src_.Height && columns.First >= 0 && columns.First + columns.Count <= src_.Width) {
+      const std::uint8_t* window = src_.Bits + rows.First * src_.BytesPerLine + 4 * std::int64_t{columns.First};
+      const TLanes units = SumWindowFixed<2 * kLobes>(window, src_.BytesPerLine, fixedWeights, rowWeights, rows.Count);
+      StoreBgr(_mm_mul_ps(units, _mm_set1_ps(1.0f / kFixedOne)), pixel);
+      return;
+    }
+#endif
     // Tabulated weights in fixed point; wide computed ones, each small, in floats.
     auto sumPixels = [&](const std::uint8_t* p, std::int32_t from, std::int32_t count) {
       return fixedWeights != nullptr ? SumPixelsFixed(p, fixedWeights + from, count)

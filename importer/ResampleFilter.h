@@ -151,7 +151,8 @@ inline TLanes SumPixels(const std::uint8_t* pixels, const float* weights, std::i
 
 // The same with fixed-point weights (see TTapTable): two pixels per multiply-add.
 #ifdef PANOLOT_SSE2
-inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+// The sums in units of 1/kFixedOne, as four 32-bit integers.
+inline __m128i SumPixelsFixedUnits(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
   const __m128i zero = _mm_setzero_si128();
   __m128i sum = zero;
   std::int32_t i = 0;
@@ -169,7 +170,24 @@ inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* wei
     const __m128i one = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
     sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(static_cast<std::uint16_t>(weights[i]))));
   }
-  return _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(1.0f / kFixedOne));
+  return sum;
+}
+
+inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
+  return _mm_mul_ps(_mm_cvtepi32_ps(SumPixelsFixedUnits(pixels, weights, count)), _mm_set1_ps(1.0f / kFixedOne));
+}
+
+// A window of rows.size() rows, bytesPerLine apart, each filtered with the same column weights (fixed point)
+// and weighted with its row weight; in units of 1/kFixedOne.
+template <std::int32_t Columns>
+inline TLanes SumWindowFixed(const std::uint8_t* pixels, std::int64_t bytesPerLine, const std::int16_t* weights,
+                             const float* rowWeights, std::int32_t rows) {
+  TLanes sum = ZeroLanes();
+  for (std::int32_t k = 0; k < rows; ++k) {
+    const __m128i row = SumPixelsFixedUnits(pixels + k * bytesPerLine, weights, Columns);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(rowWeights[k]), _mm_cvtepi32_ps(row)));
+  }
+  return sum;
 }
 #else
 inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* weights, std::int32_t count) {
