@@ -51,13 +51,13 @@ public:
   bool Find(double position, double scale, TTaps& taps, const float*& weights, const std::int16_t*& fixed) const {
     if (scale > kMaxScale) return false;
     const auto level = static_cast<std::size_t>((scale - 1) * kScaleSteps + 0.5);
-    const auto whole = static_cast<std::int32_t>(position >= 0 ? position : position - 1);
-    auto phase = static_cast<std::int32_t>((position - whole) * kPhases + 0.5);
-    std::int32_t base = whole;
-    if (phase == kPhases) {
-      phase = 0;
-      ++base;
-    }
+    // The position in steps of a phase, rounded; shifted to be positive (positions lie within a few turns of
+    // the picture) so that truncating rounds down.
+    constexpr std::int64_t kShift = std::int64_t{1} << 40;
+    const std::int64_t steps = static_cast<std::int64_t>(position * kPhases + (0.5 + kShift)) - kShift;
+    const auto base = static_cast<std::int32_t>(steps >> 8);
+    const auto phase = static_cast<std::int32_t>(steps & (kPhases - 1));
+    static_assert(kPhases == 256, "steps >> 8 divides by kPhases");
     const std::int32_t half = half_[level];
     taps = {base - half + 1, 2 * half};
     const std::size_t at = offset_[level] + static_cast<std::size_t>(phase) * 2 * half;
@@ -212,11 +212,20 @@ inline std::uint8_t ToByte(float value) {
 
 // The first three lanes, blue, green and red, as bytes.
 inline void StoreBgr(TLanes lanes, std::uint8_t* out) {
+#ifdef PANOLOT_SSE2
+  // As ToByte, four lanes at once.
+  const __m128 limited = _mm_min_ps(_mm_max_ps(lanes, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+  const __m128i whole = _mm_cvttps_epi32(_mm_add_ps(limited, _mm_set1_ps(0.5f)));
+  const __m128i words = _mm_packs_epi32(whole, whole);
+  const std::int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+  std::memcpy(out, &bytes, 3);
+#else
   float values[4];
   StoreLanes(values, lanes);
   out[0] = ToByte(values[0]);
   out[1] = ToByte(values[1]);
   out[2] = ToByte(values[2]);
+#endif
 }
 
 }  // namespace importer
