@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <mutex>
@@ -134,10 +135,13 @@ public:
     }
     rowTaps_.resize(PanoHeight);
     rowWeights_.resize(static_cast<std::size_t>(PanoHeight) * stride_);
+    rowFixed_.resize(rowWeights_.size());
     for (std::int32_t y = 0; y < PanoHeight; ++y) {
       const auto elevation = static_cast<double>(PixelYToElevation(y));
       if (!Covers(elevation)) continue;
       rowTaps_[y] = MakeTaps(RowOf(elevation * kRad), scaleY, &rowWeights_[static_cast<std::size_t>(y) * stride_]);
+      ToFixedWeights(&rowWeights_[static_cast<std::size_t>(y) * stride_], rowTaps_[y].Count,
+                     &rowFixed_[static_cast<std::size_t>(y) * stride_]);
       for (std::int32_t k = 0; k < rowTaps_[y].Count; ++k)
         rowsNeeded_[y] = std::max(rowsNeeded_[y], RowAt(rowTaps_[y].First + k).Index + 1);
     }
@@ -155,18 +159,23 @@ public:
     const std::int32_t width = src_.Width;
     float* line = scratch.data();
     float* middle = line + 4 * pad_;
-    std::fill(middle, middle + 4 * width, 0.0f);
     const float* weights = &rowWeights_[static_cast<std::size_t>(y) * stride_];
-    for (std::int32_t k = 0; k < rows.Count; ++k) {
-      const TRowRef row = RowAt(rows.First + k);
-      const float w = weights[k];
-      if (!row.HalfTurn) {
-        Accumulate(middle, row.Pixels, 4 * width, w);
-      } else {
-        // Across the pole the row continues half a turn round.
-        Accumulate(middle, row.Pixels + 4 * half_, 4 * (width - half_), w);
-        Accumulate(middle + 4 * (width - half_), row.Pixels, 4 * half_, w);
+    float scale = 1.0f;
+    if (!SumRowsFast(y, middle)) {
+      std::fill(middle, middle + 4 * width, 0.0f);
+      for (std::int32_t k = 0; k < rows.Count; ++k) {
+        const TRowRef row = RowAt(rows.First + k);
+        const float w = weights[k];
+        if (!row.HalfTurn) {
+          Accumulate(middle, row.Pixels, 4 * width, w);
+        } else {
+          // Across the pole the row continues half a turn round.
+          Accumulate(middle, row.Pixels + 4 * half_, 4 * (width - half_), w);
+          Accumulate(middle + 4 * (width - half_), row.Pixels, 4 * half_, w);
+        }
       }
+    } else {
+      scale = 1.0f / kFixedOne;
     }
     // The row wraps round: copies of its ends let the filter reach across the seam without index arithmetic.
     std::copy(middle + 4 * (width - pad_), middle + 4 * width, line);
@@ -175,11 +184,31 @@ public:
     for (std::int32_t x = 0; x < PanoWidth; ++x) {
       const TTaps taps = columnTaps_[x];
       const float* w = &columnWeights_[static_cast<std::size_t>(x) * stride_];
-      StoreBgr(SumFloatPixels(middle + 4 * static_cast<std::ptrdiff_t>(taps.First), w, taps.Count), out + 3 * x);
+      const TLanes sum = SumFloatPixels(middle + 4 * static_cast<std::ptrdiff_t>(taps.First), w, taps.Count);
+      StoreBgr(Scaled(sum, scale), out + 3 * x);
     }
   }
 
 private:
+  // The rows of panorama row y filtered down the columns in fixed point into sums (units of 1/kFixedOne),
+  // where no tap row continues across the pole; false where one does.
+  bool SumRowsFast([[maybe_unused]] std::int32_t y, [[maybe_unused]] float* sums) const {
+#ifdef PANOLOT_SSE2
+    const TTaps rows = rowTaps_[y];
+    const std::uint8_t* pointers[4 * kLobes * 4 + 2];
+    if (rows.Count > static_cast<std::int32_t>(std::size(pointers))) return false;
+    for (std::int32_t k = 0; k < rows.Count; ++k) {
+      const TRowRef row = RowAt(rows.First + k);
+      if (row.HalfTurn) return false;
+      pointers[k] = row.Pixels;
+    }
+    SumRowsFixed(sums, pointers, &rowFixed_[static_cast<std::size_t>(y) * stride_], rows.Count, 4 * src_.Width);
+    return true;
+#else
+    return false;
+#endif
+  }
+
   static void Accumulate(float* sum, const std::uint8_t* pixels, std::int32_t count, float weight) {
     for (std::int32_t k = 0; k < count; ++k) sum[k] += weight * static_cast<float>(pixels[k]);
   }
@@ -190,6 +219,7 @@ private:
   std::vector<float> columnWeights_;
   std::vector<TTaps> rowTaps_;
   std::vector<float> rowWeights_;
+  std::vector<std::int16_t> rowFixed_;
 };
 
 // Any rotation: each panorama pixel finds its direction in the camera's frame and the ellipse that it covers

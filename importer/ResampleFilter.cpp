@@ -53,6 +53,17 @@ TTaps MakeTaps(double position, double scale, float* weights) {
   return {first, count};
 }
 
+void ToFixedWeights(const float* weights, std::int32_t count, std::int16_t* fixed) {
+  int total = 0;
+  std::int32_t largest = 0;
+  for (std::int32_t k = 0; k < count; ++k) {
+    fixed[k] = static_cast<std::int16_t>(std::lround(weights[k] * kFixedOne));
+    total += fixed[k];
+    if (weights[k] > weights[largest]) largest = k;
+  }
+  fixed[largest] = static_cast<std::int16_t>(fixed[largest] + kFixedOne - total);
+}
+
 TTapTable::TTapTable() {
   const int levels = static_cast<int>((kMaxScale - 1) * kScaleSteps) + 1;
   std::size_t size = 0;
@@ -77,16 +88,7 @@ TTapTable::TTapTable() {
         sum += w[k];
       }
       for (std::int32_t k = 0; k < 2 * half; ++k) w[k] /= sum;
-      // Rounded, and the rounding's rest given to the largest weight, so that flat areas stay exactly flat.
-      std::int16_t* f = &fixed_[offset_[level] + static_cast<std::size_t>(phase) * 2 * half];
-      int total = 0;
-      std::int32_t largest = 0;
-      for (std::int32_t k = 0; k < 2 * half; ++k) {
-        f[k] = static_cast<std::int16_t>(std::lround(w[k] * kFixedOne));
-        total += f[k];
-        if (w[k] > w[largest]) largest = k;
-      }
-      f[largest] = static_cast<std::int16_t>(f[largest] + kFixedOne - total);
+      ToFixedWeights(w, 2 * half, &fixed_[offset_[level] + static_cast<std::size_t>(phase) * 2 * half]);
     }
   }
 }

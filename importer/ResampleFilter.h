@@ -76,6 +76,10 @@ private:
 // One in the fixed-point weights.
 inline constexpr int kFixedOne = 1 << 14;
 
+// Weights that sum to one, in units of 1/kFixedOne: rounded, and the rounding's rest given to the largest
+// weight, so that flat areas stay exactly flat.
+void ToFixedWeights(const float* weights, std::int32_t count, std::int16_t* fixed);
+
 // Arctangent of y / x in [-pi, pi], within 1e-6 radians (a thousandth of a pixel of the largest camera image)
 // and several times faster than the library's.
 inline double FastAtan2(double y, double x) {
@@ -198,11 +202,58 @@ inline TLanes SumPixelsFixed(const std::uint8_t* pixels, const std::int16_t* wei
 }
 #endif
 
+#ifdef PANOLOT_SSE2
+// Adds up count camera rows of bytes bytes each, weighted with fixed-point weights, into floats in units of
+// 1/kFixedOne: two rows per multiply-add.
+inline void SumRowsFixed(float* sums, const std::uint8_t* const* rows, const std::int16_t* weights,
+                         std::int32_t count, std::int32_t bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  std::int32_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i sum[4] = {zero, zero, zero, zero};
+    for (std::int32_t k = 0; k < count; k += 2) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+      // An odd last row is paired with itself at weight zero.
+      const bool pair = k + 1 < count;
+      const __m128i b = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + i)) : a;
+      const std::uint16_t w0 = static_cast<std::uint16_t>(weights[k]);
+      const std::uint16_t w1 = pair ? static_cast<std::uint16_t>(weights[k + 1]) : 0;
+      const __m128i w = _mm_set1_epi32(static_cast<std::int32_t>(w0 | static_cast<std::uint32_t>(w1) << 16));
+      const __m128i aLow = _mm_unpacklo_epi8(a, zero);
+      const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
+      const __m128i bLow = _mm_unpacklo_epi8(b, zero);
+      const __m128i bHigh = _mm_unpackhi_epi8(b, zero);
+      // Byte j of both rows side by side: a_j b_j, multiplied by w0 w1 and added.
+      sum[0] = _mm_add_epi32(sum[0], _mm_madd_epi16(_mm_unpacklo_epi16(aLow, bLow), w));
+      sum[1] = _mm_add_epi32(sum[1], _mm_madd_epi16(_mm_unpackhi_epi16(aLow, bLow), w));
+      sum[2] = _mm_add_epi32(sum[2], _mm_madd_epi16(_mm_unpacklo_epi16(aHigh, bHigh), w));
+      sum[3] = _mm_add_epi32(sum[3], _mm_madd_epi16(_mm_unpackhi_epi16(aHigh, bHigh), w));
+    }
+    for (int q = 0; q < 4; ++q) _mm_storeu_ps(sums + i + 4 * q, _mm_cvtepi32_ps(sum[q]));
+  }
+  for (; i < bytes; ++i) {
+    std::int32_t sum = 0;
+    for (std::int32_t k = 0; k < count; ++k) sum += weights[k] * rows[k][i];
+    sums[i] = static_cast<float>(sum);
+  }
+}
+#endif
+
 // The same for pixels already held as four floats each.
 inline TLanes SumFloatPixels(const float* pixels, const float* weights, std::int32_t count) {
   TLanes sum = ZeroLanes();
   for (std::int32_t i = 0; i < count; ++i) sum = AddWeighted(sum, weights[i], FloatLanes(pixels + 4 * i));
   return sum;
+}
+
+// Four lanes times a factor.
+inline TLanes Scaled(TLanes lanes, float factor) {
+#ifdef PANOLOT_SSE2
+  return _mm_mul_ps(lanes, _mm_set1_ps(factor));
+#else
+  for (float& v : lanes.V) v *= factor;
+  return lanes;
+#endif
 }
 
 // A channel's sum as a byte, rounded and limited to 0..255 (the window's negative lobes overshoot at edges).
