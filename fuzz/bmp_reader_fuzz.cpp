@@ -6,6 +6,7 @@
 // - memory and file give the same outcome, pixel for pixel;
 // - the device without a size accepts at least what memory accepts, with the same pixels (it cannot check the
 //   file's size, so it may accept a little more).
+// Run-length pictures of more than a megapixel are passed over (a few bytes of codes fill any picture).
 
 #include <QBuffer>
 #include <QByteArray>
@@ -98,6 +99,19 @@ bool SamePicture(const Outcome& a, const Outcome& b) {
   return !a || *a == *b;
 }
 
+// Run-length pictures above this many pixels are passed over: a few bytes of codes fill any picture, and filling a
+// gigabyte three times over finds nothing that a megapixel does not, only slower.
+constexpr int64_t kMaxRunLengthPixels = int64_t{1} << 20;
+
+bool LargeRunLengthPicture(const uint8_t* data, size_t size) {
+  if (size < 14 + 40 || Le(data + 14, 4) == 12) return false;
+  const uint32_t compression = Le(data + 30, 4);
+  if (compression != 1 && compression != 2) return false;
+  const int64_t width = static_cast<int32_t>(Le(data + 18, 4));
+  const int64_t height = static_cast<int32_t>(Le(data + 22, 4));
+  return std::abs(width) * std::abs(height) > kMaxRunLengthPixels;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -109,6 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (LargeRunLengthPicture(data, size)) return 0;
   const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QBuffer buffer;
   buffer.setData(bytes);

@@ -29,8 +29,12 @@ namespace {
 
 // Rows are read in chunks of about this size, so a panorama never sits in memory twice.
 constexpr qint64 kChunkBytes = qint64{1} << 20;
+// Run-length codes are read in chunks of this size: a whole compressed panorama is seldom larger.
+constexpr qint64 kCodeChunkBytes = qint64{1} << 16;
 
 constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kFileHeaderSize = 14;
 // The sizes of the core (OS/2 1.x), info, V2, V3, V4 and V5 headers.
@@ -141,9 +145,12 @@ struct BmpLayout {
   int bitCount = 0;
   std::array<QRgb, 256> palette{};
   std::array<uint32_t, 3> masks{};
+  // RLE8 or RLE4: the pixels are a stream of run-length codes, bottom row first.
+  bool runLength = false;
   qint64 stride = 0;
   qint64 rowBytes = 0;
-  // The bytes of all rows; the last row may lack its padding.
+  // The bytes of all rows; the last row may lack its padding. For run-length codes, the bytes from the first code
+  // to the file's end, -1 when unknown.
   qint64 pixelBytes = 0;
 };
 
@@ -200,8 +207,9 @@ void CheckColorSpace(const uchar* info, uint32_t headerSize, qint64 fileSize) {
 //
 // Every field whose value the format fixes or bounds is checked: the reserved fields and the planes are what the
 // format demands, sizes, bit counts, compressions and colour space types are among those it defines, colour
-// masks are single runs of bits within the pixel that do not overlap, palette counts fit the bit count, and the
-// pixel data begins after the headers, masks and colour table and ends within the file. Fields that only repeat
+// masks are single runs of bits within the pixel that do not overlap and not all empty, palette counts fit the bit
+// count, run-length pictures are bottom-up, and the pixel data begins after the headers, masks and colour table and
+// ends within the file (run-length codes begin within it and say themselves where they end). Fields that only repeat
 // what the file itself shows (bfSize, biSizeImage) or describe it for printing (the resolution) are left alone:
 // writers fill them in differently, and the pixel data is measured against the file's real size instead.
 bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
@@ -250,7 +258,11 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
   layout.height = static_cast<int32_t>(height);
 
   const bool masked = compression == kBiBitfields;
-  if (compression != kBiRgb && !(masked && (layout.bitCount == 16 || layout.bitCount == 32))) Invalid();
+  layout.runLength = (compression == kBiRle8 && layout.bitCount == 8) || (compression == kBiRle4 && layout.bitCount == 4);
+  if (compression != kBiRgb && !layout.runLength && !(masked && (layout.bitCount == 16 || layout.bitCount == 32)))
+    Invalid();
+  // The codes' deltas and line ends move upwards through a bottom-up picture only.
+  if (layout.runLength && layout.topDown) Invalid();
   layout.kind = KindFor(layout.bitCount, masked);
   if (headerSize >= kV4HeaderSize) CheckColorSpace(info, headerSize, available);
 
@@ -266,6 +278,8 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
     for (int i = 0; i < 3; ++i) layout.masks[i] = U32(maskBytes + 4 * i);
     const uint32_t alpha = headerSize >= kV3HeaderSize ? U32(maskBytes + 12) : 0;
     CheckMasks(layout.masks, alpha, layout.bitCount);
+    // Without any colour mask every pixel would be black, whatever the file holds.
+    if ((layout.masks[0] | layout.masks[1] | layout.masks[2]) == 0) Invalid();
     if (layout.bitCount == 32 && layout.masks == std::array<uint32_t, 3>{0xFF0000, 0xFF00, 0xFF})
       layout.kind = PixelKind::Bgrx32;
   } else if (layout.bitCount == 16) {
@@ -296,6 +310,13 @@ bool ReadLayout(QIODevice& device, qint64 available, BmpLayout& layout) {
 
   layout.stride = (width * layout.bitCount + 31) / 32 * 4;
   layout.rowBytes = (width * layout.bitCount + 7) / 8;
+  if (layout.runLength) {
+    // The codes say themselves where the picture ends; they have to begin within the file.
+    if (available >= 0 && offBits > available) Invalid();
+    layout.pixelBytes = available >= 0 ? available - offBits : -1;
+    if (offBits > position) SkipExactly(device, offBits - position);
+    return true;
+  }
   // The last row may lack its padding; anything shorter is truncated.
   layout.pixelBytes = layout.stride * (height - 1) + layout.rowBytes;
   if (available >= 0 && offBits + layout.pixelBytes > available) Invalid();
@@ -422,6 +443,146 @@ void ReadPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
   }
 }
 
+// The bytes of a device one at a time, read in chunks: at most limit bytes, or up to the device's end for -1.
+class CodeBytes {
+public:
+  CodeBytes(QIODevice& device, qint64 limit)
+      : device_(device),
+        limit_(limit),
+        buffer_(std::make_unique_for_overwrite<uchar[]>(
+            static_cast<size_t>(limit >= 0 ? std::min(limit, kCodeChunkBytes) : kCodeChunkBytes))),
+        capacity_(limit >= 0 ? std::min(limit, kCodeChunkBytes) : kCodeChunkBytes) {}
+
+  // False when the bytes have run out.
+  bool More() { return next_ != end_ || Refill(); }
+
+  // The next byte; the picture is invalid when there is none.
+  uchar Next() {
+    if (next_ == end_ && !Refill()) Invalid();
+    return *next_++;
+  }
+
+private:
+  bool Refill() {
+    const qint64 wanted = limit_ >= 0 ? std::min(limit_, capacity_) : capacity_;
+    if (wanted <= 0) return false;
+    const qint64 got = device_.read(reinterpret_cast<char*>(buffer_.get()), wanted);
+    if (got <= 0) return false;
+    if (limit_ >= 0) limit_ -= got;
+    next_ = buffer_.get();
+    end_ = next_ + got;
+    return true;
+  }
+
+  QIODevice& device_;
+  qint64 limit_;
+  std::unique_ptr<uchar[]> buffer_;
+  qint64 capacity_;
+  const uchar* next_ = nullptr;
+  const uchar* end_ = nullptr;
+};
+
+// Decodes the run-length codes of an RLE8 (bits 8) or RLE4 (bits 4) picture. Each code is two bytes: a count and
+// the palette index (RLE8) or the two alternating indexes (RLE4) of that many pixels; a count of 0 makes the second
+// byte an escape: 0 ends the row, 1 ends the picture, 2 moves right and up by the next two bytes, and 3 to 255
+// give that many pixels literally, padded to an even number of bytes. Pixels the codes leave out take the
+// palette's first colour.
+//
+// A row reaches as far as it would uncompressed, padding included: encoders write whole padded rows (ImageMagick
+// does), and the pixels beyond the picture's right edge are dropped. A code that reaches beyond that or beyond the
+// top row, and codes that end before the picture does, make the picture invalid; the end-of-picture code may be
+// missing after the top row has ended.
+template <int Bits>
+void DecodeRunLength(CodeBytes& in, const BmpLayout& layout, QImage& image) {
+  const QRgb* const palette = layout.palette.data();
+  const QRgb background = palette[0];
+  const int width = layout.width;
+  const int height = layout.height;
+  // Below 2^28 + 8, as the picture holds fewer than 2^28 pixels.
+  const int rowEnd = static_cast<int>(layout.stride * 8 / Bits);
+  uchar* const bits = image.bits();
+  const qsizetype bytesPerLine = image.bytesPerLine();
+  // The file's row y (0 at the bottom) in the picture.
+  auto row = [&](int y) { return reinterpret_cast<QRgb*>(bits + qsizetype{height - 1 - y} * bytesPerLine); };
+  // The next pixel the codes give, in file rows: a code reaches only pixels after it.
+  int x = 0;
+  int y = 0;
+  // Gives the pixels from (x, y) to (toX, toY) the background; toY may be the height, the end of the picture.
+  auto leaveOutTo = [&](int toX, int toY) {
+    for (; y < toY; ++y, x = 0) std::fill(row(y) + std::min(x, width), row(y) + width, background);
+    if (y < height) std::fill(row(y) + std::min(x, width), row(y) + std::min(toX, width), background);
+    x = toX;
+  };
+  for (;;) {
+    if (y == height && !in.More()) return;
+    const int count = in.Next();
+    const int code = in.Next();
+    if (count > 0) {
+      if (y == height || count > rowEnd - x) Invalid();
+      // The pixels of the run within the picture; the rest lie in the row's padding.
+      const int shown = std::clamp(width - x, 0, count);
+      if (shown > 0) {
+        QRgb* const out = row(y) + x;
+        if constexpr (Bits == 8) {
+          std::fill(out, out + shown, palette[code]);
+        } else {
+          const QRgb pair[2] = {palette[code >> 4], palette[code & 0x0F]};
+          for (int i = 0; i < shown; ++i) out[i] = pair[i & 1];
+        }
+      }
+      x += count;
+      continue;
+    }
+    switch (code) {
+      case 0:
+        if (y == height) Invalid();
+        leaveOutTo(0, y + 1);
+        break;
+      case 1:
+        leaveOutTo(0, height);
+        return;
+      case 2: {
+        const int right = in.Next();
+        const int up = in.Next();
+        if (y == height || right > rowEnd - x || up >= height - y) Invalid();
+        leaveOutTo(x + right, y + up);
+        break;
+      }
+      default: {
+        if (y == height || code > rowEnd - x) Invalid();
+        const int shown = std::clamp(width - x, 0, code);
+        QRgb* const out = shown > 0 ? row(y) + x : nullptr;
+        if constexpr (Bits == 8) {
+          for (int i = 0; i < code; ++i) {
+            const uchar index = in.Next();
+            if (i < shown) out[i] = palette[index];
+          }
+          if (code % 2 != 0) in.Next();
+        } else {
+          const int bytes = (code + 1) / 2;
+          for (int i = 0; i < bytes; ++i) {
+            const uchar pair = in.Next();
+            if (2 * i < shown) out[2 * i] = palette[pair >> 4];
+            if (2 * i + 1 < shown) out[2 * i + 1] = palette[pair & 0x0F];
+          }
+          if (bytes % 2 != 0) in.Next();
+        }
+        x += code;
+        break;
+      }
+    }
+  }
+}
+
+void ReadRunLengthPixels(QIODevice& device, const BmpLayout& layout, QImage& image) {
+  CodeBytes in(device, layout.pixelBytes);
+  if (layout.bitCount == 8) {
+    DecodeRunLength<8>(in, layout, image);
+  } else {
+    DecodeRunLength<4>(in, layout, image);
+  }
+}
+
 #ifdef PANOLOT_POSIX_FILES
 struct Mapping {
   void* address;
@@ -474,6 +635,13 @@ QImage ReadBmp(QIODevice& device) {
   const qint64 available = device.isSequential() ? -1 : device.size() - device.pos();
   BmpLayout layout;
   if (!ReadLayout(device, available, layout)) return QImage();
+  if (layout.runLength) {
+    // A few bytes of codes may fill any picture, so their number bounds nothing: the picture is allocated at once
+    // (within the reader's limit), and memory beyond it is one chunk of codes.
+    QImage image = AllocateImage(layout.width, layout.height);
+    ReadRunLengthPixels(device, layout, image);
+    return image;
+  }
   if (available < 0) {
     // Without a size the header's claims cannot be checked before the picture is allocated: the pixel bytes
     // are gathered first, in memory that grows only as they arrive, and the picture is read from them.

@@ -14,11 +14,13 @@ inline constexpr uint64_t kMaxBmpImageBytes = uint64_t{1} << 30;
 // Reads the Windows bitmap file at path into an RGB32 image. A file of zero bytes gives a null image.
 // Raises EFOpenError when the file cannot be opened or is no regular file (a directory, FIFO or device gives the
 // reason "Zugriff verweigert"; such a path never blocks), and EInvalidGraphic when it is not a bitmap this reader
-// accepts: uncompressed 1, 4, 8, 16, 24 or 32 bits per pixel (BI_RGB, or BI_BITFIELDS for 16 and 32 bits) with
-// a core, info, V2/V3, V4 or V5 header, rows bottom-up or top-down, pixel data at bfOffBits after the palette,
-// and every header field the format fixes or bounds within its limits. Palette indexes beyond the palette give
-// black pixels; the last row may lack its padding. Only the bytes the header announces are read, so a file
-// that grows meanwhile reads as it was; a failure never returns part of a picture.
+// accepts: uncompressed 1, 4, 8, 16, 24 or 32 bits per pixel (BI_RGB, or BI_BITFIELDS for 16 and 32 bits with at
+// least one colour mask) with a core, info, V2/V3, V4 or V5 header, rows bottom-up or top-down; 8 and 4 bits
+// also run-length compressed (RLE8, RLE4), bottom-up, with pixels the codes leave out in the palette's first
+// colour and pixels they put into a row's padding dropped; pixel data at bfOffBits after the palette, and every header field the format fixes or bounds within its
+// limits. Palette indexes beyond the palette give black pixels; the last row may lack its padding. Only the bytes
+// the header announces (or the codes up to their end) are read, within the file's size when it was opened, so a
+// file that grows meanwhile reads as it was; a failure never returns part of a picture.
 QImage ReadBmpFile(const QString& path);
 
 // The same for a file named by the bytes the system's file functions take (UTF-8 on Windows), which can name

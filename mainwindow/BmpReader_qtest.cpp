@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -129,6 +131,7 @@ private slots:
   void readsEachKind();
   void rejectsBrokenFile_data();
   void rejectsBrokenFile();
+  void readsRunLengthCodesOfImageMagick();
   void emptyFileGivesNullImage();
   void readsFileByPath();
   void reportsFileThatCannotBeOpened_data();
@@ -175,6 +178,28 @@ void AddRgb24(const char* name, const BmpShape& shape, int cutBytes = 0) {
   AddKind(
       name, shape, [](int x, int y) { return Rgb24(x, y); }, [](int x, int y) { return 0xFF000000u | Rgb24(x, y); },
       cutBytes);
+}
+
+BmpShape RunLength(int width, int height, uint16_t bitCount) {
+  BmpShape shape = Shape(width, height, bitCount);
+  shape.compression = bitCount == 8 ? kBiRle8 : kBiRle4;
+  shape.palette = Palette(bitCount == 8 ? 6 : 16);
+  return shape;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int value : values) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
+// A run-length picture and the palette indexes it shows, top row first.
+void AddRunLength(const char* name, const BmpShape& shape, const std::string& codes,
+                  const std::vector<std::vector<uint32_t>>& rows) {
+  QTest::newRow(name) << ToBytes(RunLengthBmpBytes(shape, codes))
+                      << ExpectedImage(shape.width, shape.height, [&rows](int x, int y) {
+                           return 0xFF000000u | PaletteRgb(rows.at(static_cast<size_t>(y)).at(static_cast<size_t>(x)));
+                         });
 }
 
 }  // namespace
@@ -282,6 +307,37 @@ void BmpReaderTest::readsEachKind_data() {
         << ToBytes(bytes)
         << ExpectedImage(5, 3, [=](int x, int y) { return qRgb(Scale(r5(x), 5), Scale(g5(y), 5), Scale(b5(x, y), 5)); });
   }
+
+  // Run-length codes, rows from the bottom up. Pixels the codes leave out (after a line end, across a delta, after
+  // the end of the picture) take the palette's first colour.
+  AddRunLength("RLE8: runs, odd literal run with padding, delta, line ends, early end", RunLength(7, 4, 8),
+               Bytes({3, 1, 0, 3, 2, 3, 4, 0, 1, 5, 0, 0,    // 1 1 1, literally 2 3 4 and a pad byte, 5; line end
+                      2, 2, 0, 2, 3, 1, 2, 3, 0, 0,          // 2 2; 3 right and 1 up; 3 3; line end
+                      0, 4, 1, 2, 3, 4, 0, 1}),              // literally 1 2 3 4; end of the picture
+               {{1, 2, 3, 4, 0, 0, 0}, {0, 0, 0, 0, 0, 3, 3}, {2, 2, 0, 0, 0, 0, 0}, {1, 1, 1, 2, 3, 4, 5}});
+  AddRunLength("RLE4: alternating runs, literal runs with and without padding, no end code after the top row",
+               RunLength(7, 3, 4),
+               Bytes({0, 5, 0x34, 0x56, 0x70, 0, 2, 0x89, 0, 0,  // literally 3 4 5 6 7 and a pad byte; 8 9
+                      3, 0xAB, 0, 3, 0xCD, 0xE0, 0, 0,          // 10 11 10; literally 12 13 14; line end
+                      7, 0xF1, 0, 0}),                          // 15 1 15 1 15 1 15; line end
+               {{15, 1, 15, 1, 15, 1, 15}, {10, 11, 10, 12, 13, 14, 0}, {3, 4, 5, 6, 7, 8, 9}});
+  AddRunLength("RLE8: end of the picture at once", RunLength(3, 2, 8), Bytes({0, 1}), {{0, 0, 0}, {0, 0, 0}});
+  // A row 5 wide takes 8 bytes uncompressed: codes may reach into the 3 of padding, whose pixels are dropped.
+  AddRunLength("RLE8: runs, literal runs and a delta into the row's padding", RunLength(5, 3, 8),
+               Bytes({3, 1, 5, 2, 0, 0,                   // 1 1 1 2 2, and 2 2 2 in the padding; line end
+                      0, 7, 1, 2, 3, 4, 5, 1, 2, 0, 0, 0,  // literally 1 2 3 4 5, and 1 2 in the padding; line end
+                      0, 2, 7, 0, 1, 3, 0, 1}),           // 7 right, 3 in the padding; end of the picture
+               {{0, 0, 0, 0, 0}, {1, 2, 3, 4, 5}, {1, 1, 1, 2, 2}});
+  AddRunLength("RLE4: runs into the row's padding", RunLength(5, 1, 4), Bytes({8, 0x12, 0, 1}),
+               {{1, 2, 1, 2, 1}});
+  {
+    // Codes of a row that ends exactly at the right edge, in a V4 header, with an index beyond the palette.
+    BmpShape shape = RunLength(4, 1, 8);
+    shape.header = BmpHeader::V4;
+    std::string bytes = RunLengthBmpBytes(shape, Bytes({2, 5, 2, 9, 0, 1}));
+    QTest::newRow("RLE8: V4 header, index beyond the palette is black")
+        << ToBytes(bytes) << ExpectedImage(4, 1, [](int x, int) { return x < 2 ? 0xFF000000u | PaletteRgb(5) : 0xFF000000u; });
+  }
 }
 
 void BmpReaderTest::readsEachKind() {
@@ -332,8 +388,39 @@ void BmpReaderTest::rejectsBrokenFile_data() {
     QTest::newRow("core header 65535 x 65535") << ToBytes(core);
   }
 
-  QTest::newRow("RLE8") << ToBytes(WithField(valid8, kCompressionAt, kBiRle8));
-  QTest::newRow("RLE4") << ToBytes(WithField(valid8, kCompressionAt, kBiRle4));
+  QTest::newRow("RLE8 at 24 bits") << ToBytes(WithField(valid24, kCompressionAt, kBiRle8));
+  QTest::newRow("RLE4 at 8 bits") << ToBytes(WithField(valid8, kCompressionAt, kBiRle4));
+  {
+    // Codes for a picture 4 wide and 2 high that run past it, or end before it does.
+    const auto rle8 = [](const std::string& codes) { return ToBytes(RunLengthBmpBytes(RunLength(4, 2, 8), codes)); };
+    QTest::newRow("RLE8 run past the row's end") << rle8(Bytes({2, 1, 3, 1, 0, 1}));
+    QTest::newRow("RLE8 literal run past the row's end") << rle8(Bytes({1, 1, 0, 4, 1, 1, 1, 1, 0, 1}));
+    QTest::newRow("RLE8 delta past the right edge") << rle8(Bytes({2, 1, 0, 2, 3, 0, 0, 1}));
+    QTest::newRow("RLE8 delta past the top row") << rle8(Bytes({0, 2, 0, 2, 0, 1}));
+    QTest::newRow("RLE8 line end after the top row") << rle8(Bytes({0, 0, 0, 0, 0, 0, 0, 1}));
+    QTest::newRow("RLE8 pixels after the top row") << rle8(Bytes({0, 0, 0, 0, 1, 1, 0, 1}));
+    QTest::newRow("RLE8 without codes") << rle8("");
+    QTest::newRow("RLE8 codes end within the picture") << rle8(Bytes({4, 1, 0, 0}));
+    QTest::newRow("RLE8 codes end within a literal run") << rle8(Bytes({0, 4, 1, 2}));
+    QTest::newRow("RLE8 codes end before the top row's line end") << rle8(Bytes({4, 1, 0, 0, 4, 1}));
+    QTest::newRow("RLE8 codes end within a delta") << rle8(Bytes({0, 2, 1}));
+    QTest::newRow("RLE4 literal run past the row's end")
+        << ToBytes(RunLengthBmpBytes(RunLength(8, 2, 4), Bytes({0, 9, 0x12, 0x34, 0x56, 0x78, 0x90, 0, 0, 1})));
+    // A row 5 wide reaches 8 pixels with its padding, at 8 bits and at 4.
+    QTest::newRow("RLE8 run past the row's padding")
+        << ToBytes(RunLengthBmpBytes(RunLength(5, 2, 8), Bytes({3, 1, 6, 1, 0, 1})));
+    QTest::newRow("RLE8 delta past the row's padding")
+        << ToBytes(RunLengthBmpBytes(RunLength(5, 2, 8), Bytes({0, 2, 9, 0, 0, 1})));
+    QTest::newRow("RLE4 run past the row's padding")
+        << ToBytes(RunLengthBmpBytes(RunLength(5, 2, 4), Bytes({9, 0x12, 0, 1})));
+    BmpShape topDown = RunLength(4, 2, 8);
+    topDown.topDown = true;
+    QTest::newRow("RLE8 top-down") << ToBytes(RunLengthBmpBytes(topDown, Bytes({0, 1})));
+    BmpShape beyond = RunLength(4, 2, 8);
+    std::string offset = RunLengthBmpBytes(beyond, Bytes({0, 1}));
+    PutLE32(offset, kOffBitsAt, static_cast<uint32_t>(offset.size() + 1));
+    QTest::newRow("RLE8 codes begin beyond the end") << ToBytes(offset);
+  }
   QTest::newRow("JPEG") << ToBytes(WithField(valid24, kCompressionAt, kBiJpeg));
   QTest::newRow("PNG") << ToBytes(WithField(valid24, kCompressionAt, kBiPng));
   QTest::newRow("compression 99") << ToBytes(WithField(valid24, kCompressionAt, 99));
@@ -390,6 +477,10 @@ void BmpReaderTest::rejectsBrokenFile_data() {
     PutLE32(alpha, kAlphaMaskAt, 0x18000);
     QTest::newRow("alpha mask beyond 16 bits") << ToBytes(alpha);
   }
+  QTest::newRow("no colour mask at 16 bits")
+      << ToBytes(BmpBytes(Masked(Shape(5, 3, 16), 0, 0, 0), [](int, int) { return 0x1234; }));
+  QTest::newRow("no colour mask at 32 bits in a V5 header")
+      << ToBytes(BmpBytes(Masked(Shape(5, 3, 32, BmpHeader::V5), 0, 0, 0), [](int, int) { return 0x123456; }));
   QTest::newRow("mask with a hole") << ToBytes(
       BmpBytes(Masked(Shape(5, 3, 16), 0xF00F, 0x00F0, 0x0F00), [](int, int) { return 0; }));
   QTest::newRow("mask beyond 16 bits") << ToBytes(
@@ -406,6 +497,48 @@ void BmpReaderTest::rejectsBrokenFile() {
   } catch (const EInvalidGraphic& error) {
     QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("Bitmap ist ungültig"));
   }
+}
+
+// RLE8 as another program writes it: a picture of long runs and short ones, some of them across the chunks the
+// codes are read in, compared with the colours it was made from.
+void BmpReaderTest::readsRunLengthCodesOfImageMagick() {
+  const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+  if (convert.isEmpty()) QSKIP("ImageMagick's convert is not installed");
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  constexpr int kWidth = 701;
+  constexpr int kHeight = 150;
+  const auto colour = [](int x, int y) -> QRgb {
+    const uint32_t index = x < 300 ? static_cast<uint32_t>(y / 7 % 5) : static_cast<uint32_t>((x * 7 + y * 13) % 23 % 11);
+    return 0xFF000000u | PaletteRgb(index);
+  };
+  QByteArray ppm = QStringLiteral("P6\n%1 %2\n255\n").arg(kWidth).arg(kHeight).toLatin1();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const QRgb rgb = colour(x, y);
+      ppm.append(static_cast<char>(qRed(rgb))).append(static_cast<char>(qGreen(rgb))).append(static_cast<char>(qBlue(rgb)));
+    }
+  }
+  const QString source = dir.filePath(QStringLiteral("muster.ppm"));
+  const QString target = dir.filePath(QStringLiteral("muster.bmp"));
+  QFile file(source);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(ppm);
+  file.close();
+  QProcess process;
+  process.start(convert, {source, QStringLiteral("-type"), QStringLiteral("Palette"), QStringLiteral("-compress"),
+                          QStringLiteral("RLE"), QStringLiteral("bmp3:") + target});
+  QVERIFY(process.waitForFinished(60000));
+  QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+  QFile written(target);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  QVERIFY(bytes.size() > 0x10000);
+  QCOMPARE(static_cast<uint32_t>(static_cast<uchar>(bytes[kCompressionAt])), kBiRle8);
+  const QImage expected = ExpectedImage(kWidth, kHeight, colour);
+  ComparePixels(ReadBmpFile(target), expected);
+  Trickle pipe(bytes, 7);
+  ComparePixels(ReadBmp(pipe), expected);
 }
 
 void BmpReaderTest::emptyFileGivesNullImage() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Makes Windows bitmap files for tests and benchmarks: every kind the panorama reader accepts, and the byte
-// offsets of the header fields that tests overwrite to make damaged files. Standard library only.
+// Makes Windows bitmap files for tests and benchmarks: every kind the panorama reader accepts (run-length
+// compressed ones from codes given by hand), and the byte offsets of the header fields that tests overwrite to make
+// damaged files. Standard library only.
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,7 @@ constexpr size_t kWidthAt = 18;
 constexpr size_t kHeightAt = 22;
 constexpr size_t kBitCountAt = 28;
 constexpr size_t kCompressionAt = 30;
+constexpr size_t kSizeImageAt = 34;
 constexpr size_t kPlanesAt = 26;
 constexpr size_t kClrUsedAt = 46;
 constexpr size_t kClrImportantAt = 50;
@@ -210,6 +212,18 @@ void WriteBmpFile(const std::string& path, const BmpShape& shape, PixelFn pixel)
   auto write = [&](const char* data, size_t size) { ok = ok && std::fwrite(data, 1, size, file.get()) == size; };
   detail::WriteTo(write, shape, pixel);
   if (!ok || std::fclose(file.release()) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+// The bytes of a run-length compressed bitmap (shape.compression kBiRle8 or kBiRle4): the headers and palette of
+// the shape, then the codes as given, which the file's sizes count.
+inline std::string RunLengthBmpBytes(const BmpShape& shape, const std::string& codes) {
+  std::string bytes = detail::Headers(shape);
+  const uint64_t fileSize = bytes.size() + codes.size();
+  for (int i = 0; i < 4; ++i) bytes.at(kFileSizeAt + i) = static_cast<char>((fileSize >> (8 * i)) & 0xFF);
+  if (shape.header != BmpHeader::Core) {
+    for (int i = 0; i < 4; ++i) bytes.at(kSizeImageAt + i) = static_cast<char>((codes.size() >> (8 * i)) & 0xFF);
+  }
+  return bytes + codes;
 }
 
 // Overwrites a little-endian field of a file made by BmpBytes.
