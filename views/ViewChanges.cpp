@@ -25,12 +25,21 @@ void AddCursorDrawing(QRegion& region, const TSurvey& survey, int view) {
 // The cursor drawings of a cursor moved a few pixels lie side by side: as one rectangle they cover hardly more
 // rows, and a repaint costs by the row and by the rectangle far more than by the pixel, in the window and in the
 // window system alike. Drawings farther apart stay apart.
+// Pixel counts in 64 bits: QRect::width() and height() are computed in int and overflow for rectangles that span
+// more than 2^31 pixels, as the bounds of two drawings far apart may; the product of two spans below 2^32 fits in
+// 64 bits unsigned.
+std::uint64_t Area(const QRect& rect) {
+  const auto width = static_cast<std::uint64_t>(std::int64_t{rect.right()} - rect.left() + 1);
+  const auto height = static_cast<std::uint64_t>(std::int64_t{rect.bottom()} - rect.top() + 1);
+  return width * height;
+}
+
 QRegion Merged(const QRegion& region) {
-  constexpr std::int64_t kMaxGrowth = 8;
-  std::int64_t pixels = 0;
-  for (const QRect& rect : region) pixels += std::int64_t{rect.width()} * rect.height();
+  constexpr std::uint64_t kMaxGrowth = 8;
+  std::uint64_t pixels = 0;
+  for (const QRect& rect : region) pixels += Area(rect);
   const QRect bounds = region.boundingRect();
-  if (std::int64_t{bounds.width()} * bounds.height() <= kMaxGrowth * pixels) return bounds;
+  if (Area(bounds) <= kMaxGrowth * pixels) return bounds;
   return region;
 }
 
