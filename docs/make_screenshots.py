@@ -11,6 +11,7 @@ that point: both survey lines through the target). Needs Xvfb, openbox, xdotool 
 """
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -43,20 +44,37 @@ def wait_for(what, probe, timeout=60.0, interval=0.2):
 class Screen:
     def __init__(self, work):
         self.processes = []
-        for number in range(90, 140):
-            if not os.path.exists("/tmp/.X%d-lock" % number):
-                break
-        self.display = ":%d" % number
+        self.display = self.start_display()
         self.env = dict(os.environ, DISPLAY=self.display, HOME=os.path.join(work, "home"),
                         XDG_RUNTIME_DIR=os.path.join(work, "runtime"), LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LANGUAGE", "LC_NUMERIC", "XDG_CONFIG_HOME"):
             self.env.pop(name, None)
         os.makedirs(self.env["HOME"])
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.start(["Xvfb", self.display, "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT), "-nolisten", "tcp"])
         wait_for("the display", lambda: self.ok("getdisplaygeometry"))
         self.start(["openbox"])
         wait_for("openbox", lambda: self.ok("get_num_desktops"))
+
+    def start_display(self):
+        """Starts Xvfb on a display number it picks itself (-displayfd), so that other X servers of the machine
+        keep theirs; fails when it names none."""
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
+                                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            piece = os.read(read_end, 16) if ready else b""
+            if not piece:
+                self.stop()
+                fail("Xvfb named no display (it ended, or 20 s passed)")
+            number += piece
+        os.close(read_end)
+        return ":" + number.decode().strip()
 
     def start(self, args, **kwargs):
         process = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)

@@ -18,7 +18,7 @@ read-only. On a failure the work folder is kept and named.
 import glob
 import os
 import pwd
-import random
+import select
 import shutil
 import signal
 import subprocess
@@ -115,33 +115,67 @@ class Desktop:
             self.uid, self.gid = user.pw_uid, user.pw_gid
             os.chown(self.home, self.uid, self.gid)
             os.chown(runtime, self.uid, self.gid)
-        # A display number of its own, high up: low numbers may be held by other X servers of the machine.
-        for _ in range(20):
-            number = random.randint(200, 900)
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            # Any local client may connect, so that the unprivileged user's programs reach the display.
-            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=self.as_user())
-            self.display = ":%d" % number
-            probe_env = {"DISPLAY": self.display, "PATH": "/usr/bin:/bin"}
-            deadline = time.monotonic() + 20
-            while xvfb.poll() is None and time.monotonic() < deadline:
-                if subprocess.run(["xdotool", "getdisplaygeometry"], env=probe_env, capture_output=True).returncode == 0:
-                    break
-                time.sleep(0.1)
-            if xvfb.poll() is None:
-                self.processes.append(xvfb)
-                break
-        else:
-            raise TestFailure("no display could be started")
+        try:
+            self.display = self.start_display()
+        except BaseException:
+            self.stop()
+            raise
         self.env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": runtime, "DISPLAY": self.display,
                     "LC_ALL": "de_DE.UTF-8", "LANG": "de_DE.UTF-8"}
         # A sanitized build's programs keep the sanitizers' settings (the suppressions of system libraries' leaks).
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
-        wait_for("the display", lambda: self.xdotool_ok("getdisplaygeometry"))
+
+    def start_display(self):
+        """Starts Xvfb as the user the programs run as, on a display number the server picks itself (-displayfd:
+        other X servers of the machine, other tests' among them, hold numbers of their own), and waits until it
+        takes that user's connections. Fails, with the server's own output, when it does not come up."""
+        log_path = os.path.join(self.work, "xvfb.log")
+        read_end, write_end = os.pipe()
+        try:
+            with open(log_path, "wb") as xvfb_log:
+                # Any local client may connect, so that the unprivileged user's programs reach the display.
+                xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp", "-ac"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=xvfb_log, preexec_fn=self.as_user())
+        finally:
+            os.close(write_end)
+        self.processes.append(xvfb)
+
+        def failure(what):
+            output = open(log_path, errors="replace").read().strip()
+            return "the virtual display did not come up: %s%s" % (what, "; Xvfb said:\n" + output if output else "")
+
+        number = b""
+        deadline = time.monotonic() + 20
+        try:
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                if not ready:
+                    raise TestFailure(failure("Xvfb named no display within 20 s"))
+                piece = os.read(read_end, 16)
+                if not piece:
+                    xvfb.wait(5)
+                    raise TestFailure(failure("Xvfb ended with %s before it named a display" % xvfb.returncode))
+                number += piece
+        finally:
+            os.close(read_end)
+        display = ":" + number.decode().strip()
+        probe = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+
+        def answers():
+            check(xvfb.poll() is None, failure("Xvfb on %s ended with %s" % (display, xvfb.returncode)))
+            return subprocess.run(["xdotool", "getdisplaygeometry"], env=probe, capture_output=True, timeout=30,
+                                  preexec_fn=self.as_user()).returncode == 0
+
+        deadline = time.monotonic() + 20
+        while not answers():
+            if time.monotonic() > deadline:
+                raise TestFailure(failure("%s takes no connections of the user the programs run as" % display))
+            time.sleep(0.1)
+        log("display " + display)
+        return display
 
     def as_user(self):
         """What makes a child process run as the unprivileged user (nothing when not root)."""
