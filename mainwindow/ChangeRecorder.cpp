@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "mainwindow/Unit1.h"
 #include "persistence/FileSystem.h"
 #include "persistence/JournalFile.h"
+#include "platform/Dialogs.h"
 #include "platform/ErrorBoundary.h"
+#include "platform/FileNames.h"
 #include "platform/MessageDlg.h"
 #include "platform/PaintBox.h"
 #include "platform/StringGrid.h"
@@ -48,8 +51,8 @@ std::array<unsigned char, 110> AlignmentBytes(const TPanoAlignment& a) {
 }
 
 QString QuestionText(std::int64_t lastChange, std::size_t points) {
-  const QString when = QDateTime::fromSecsSinceEpoch(lastChange).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
-  const QString count = points == 1 ? QStringLiteral("1 Punkt") : QStringLiteral("%1 Punkte").arg(points);
+  const QString when = SessionTimeText(lastChange);
+  const QString count = PointCountText(points);
   return QStringLiteral(
              "Panolot wurde zuletzt nicht regulär beendet.\n\n"
              "Soll die nicht gespeicherte Vermessung der letzten Sitzung wiederhergestellt werden?\n\n"
@@ -58,7 +61,21 @@ QString QuestionText(std::int64_t lastChange, std::size_t points) {
       .arg(when, count);
 }
 
+// The message for a journal set aside that cannot be brought back.
+std::string AsideUnreadableText(const std::string& path, const std::string& reason) {
+  return "Die beiseitegelegte Sitzung kann nicht wiederhergestellt werden: " + reason +
+         "\n\nDie Datei bleibt unverändert erhalten:\n" + MessageText(path);
+}
+
 }  // namespace
+
+QString SessionTimeText(std::int64_t lastChange) {
+  return QDateTime::fromSecsSinceEpoch(lastChange).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+QString PointCountText(std::size_t points) {
+  return points == 1 ? QStringLiteral("1 Punkt") : QStringLiteral("%1 Punkte").arg(points);
+}
 
 std::function<std::string()>& JournalFolderHook() {
   static std::function<std::string()> hook;
@@ -206,20 +223,25 @@ void TChangeRecorder::Sync() noexcept {
   }
 }
 
+// A new journal with the whole survey, in place of the one held so far.
+void TChangeRecorder::WriteWhole() {
+  std::unique_ptr<TJournalFile> fresh = TJournalFile::Create(FFolder);
+  try {
+    fresh->Append(JournalSnapshot(CurrentState()).substr(kJournalHeader.size()));
+  } catch (...) {
+    fresh->Remove();
+    throw;
+  }
+  if (FJournal) FJournal->Remove();
+  FJournal = std::move(fresh);
+  FBroken = false;
+}
+
 void TChangeRecorder::Write(const std::string& records) {
   if (FFolder.empty()) return;
   if (!FJournal || FBroken) {
-    // The first change of the run, or the journal could not be written: a new one with the whole survey.
-    std::unique_ptr<TJournalFile> fresh = TJournalFile::Create(FFolder);
-    try {
-      fresh->Append(JournalSnapshot(CurrentState()).substr(kJournalHeader.size()));
-    } catch (...) {
-      fresh->Remove();
-      throw;
-    }
-    if (FJournal) FJournal->Remove();
-    FJournal = std::move(fresh);
-    FBroken = false;
+    // The first change of the run, or the journal could not be written.
+    WriteWhole();
     return;
   }
   try {
@@ -290,6 +312,92 @@ void TChangeRecorder::OfferRestore() {
   FJournal = std::move(chosen.File);
   Adopt(chosen.Reading.State);
   Restore(chosen.Reading.State);
+}
+
+std::vector<TAsideSession> TChangeRecorder::AsideSessions() const {
+  std::vector<TAsideSession> sessions;
+  if (FFolder.empty()) return sessions;
+  for (const std::string& path : AsideJournalFilesIn(FFolder)) {
+    TAsideSession session;
+    session.Path = path;
+    try {
+      const std::unique_ptr<TJournalFile> file = TJournalFile::TryTakeOver(path);
+      // Being brought back by a running Panolot.
+      if (!file) continue;
+      const std::string bytes = file->ReadAll();
+      const TJournalReading reading = ReadJournal(bytes);
+      session.LastChange = file->LastChange();
+      session.Readable = reading.Recognised && reading.Records > 0;
+      session.Points = reading.State.Points.size();
+      session.Damaged = reading.ValidBytes < bytes.size();
+    } catch (const EPanolotError&) {
+      // Listed as unreadable, with the time the system keeps for it.
+      session.LastChange = QFileInfo(platform::FileNameFromNative(path)).lastModified().toSecsSinceEpoch();
+    }
+    sessions.push_back(std::move(session));
+  }
+  std::sort(sessions.begin(), sessions.end(), [](const TAsideSession& a, const TAsideSession& b) {
+    return a.LastChange != b.LastChange ? a.LastChange > b.LastChange : a.Path > b.Path;
+  });
+  return sessions;
+}
+
+bool TChangeRecorder::HasAsideSessions() const {
+  return !FFolder.empty() && !AsideJournalFilesIn(FFolder).empty();
+}
+
+void TChangeRecorder::RestoreAside(const std::string& path) {
+  if (FFolder.empty() || FFinished) return;
+  std::unique_ptr<TJournalFile> aside;
+  std::size_t size = 0;
+  TJournalReading reading;
+  try {
+    aside = TJournalFile::TryTakeOver(path);
+    if (!aside) throw EPanolotError(AsideUnreadableText(path, "Ein anderes Panolot stellt sie gerade wieder her."));
+    const std::string bytes = aside->ReadAll();
+    size = bytes.size();
+    reading = ReadJournal(bytes);
+  } catch (const EInOutError& error) {
+    throw EPanolotError(AsideUnreadableText(path, error.what()));
+  }
+  if (!reading.Recognised || reading.Records == 0) {
+    throw EPanolotError(AsideUnreadableText(path, "Sie ist beschädigt oder keine Sitzung von Panolot."));
+  }
+
+  if (HoldsChanges()) FForm.Speichern1Click();
+  try {
+    // The survey held now is set aside whole: a journal that missed changes is written anew first.
+    if (HoldsChanges() && (!FJournal || FBroken)) WriteWhole();
+    // The restored survey is on the disk, in a journal of its own, before anything is set aside or shown.
+    std::unique_ptr<TJournalFile> restored = TJournalFile::Create(FFolder);
+    try {
+      restored->Append(JournalSnapshot(reading.State).substr(kJournalHeader.size()));
+      if (FJournal) FJournal->MoveTo(AsideJournalPath(FFolder, FJournal->LastChange()));
+    } catch (...) {
+      restored->Remove();
+      throw;
+    }
+    FJournal = std::move(restored);
+    FBroken = false;
+  } catch (const EInOutError& error) {
+    throw EPanolotError(AsideUnreadableText(path, error.what()));
+  }
+
+  FForm.ResetToStartState();
+  FWindow = CurrentWindow();
+  Adopt(reading.State);
+  Restore(reading.State);
+
+  if (reading.ValidBytes == size) {
+    aside->Remove();
+    return;
+  }
+  aside.reset();
+  platform::ShowMessage(QStringLiteral("Die beiseitegelegte Sitzung war nicht vollständig lesbar. Wiederhergestellt "
+                                       "wurde, was bis zur beschädigten Stelle aufgezeichnet war: %1.\n\n"
+                                       "Die Datei bleibt unverändert erhalten:\n%2")
+                            .arg(PointCountText(reading.State.Points.size()),
+                                 QString::fromStdString(MessageText(path))));
 }
 
 void TChangeRecorder::Adopt(const TJournalState& state) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <array>
@@ -19,6 +20,22 @@ class TJournalFile;
 // an empty name. Panolot's main points it at the user's data folder for the program (Qt's AppLocalDataLocation);
 // tests point it at folders of their own, and windows made without it (tests, benchmarks) keep no journal.
 std::function<std::string()>& JournalFolderHook();
+
+// A journal set aside, as the command that brings one back lists it.
+struct TAsideSession {
+  std::string Path;
+  // Seconds since 1970 (UTC) of its last change.
+  std::int64_t LastChange = 0;
+  // False when it cannot be read or holds no change of a survey.
+  bool Readable = false;
+  // The points of the survey it holds, and whether bytes after the part that reads were torn or damaged.
+  std::size_t Points = 0;
+  bool Damaged = false;
+};
+
+// "01.05.2024 14:03" in local time, and "1 Punkt", "5 Punkte": how a journal's time and survey are named to the user.
+QString SessionTimeText(std::int64_t lastChange);
+QString PointCountText(std::size_t points);
 
 // Keeps what a save would write safe from a crash, and the point changes for undo.
 //
@@ -40,6 +57,23 @@ public:
   // restore its survey. "Ja" puts paths, images, alignment values, points and table back as they were and goes on
   // writing that journal; "Nein" moves it aside under a dated name. Journals without any change are removed.
   void OfferRestore();
+
+  // The journals set aside in the journal folder, the newest first; those another running Panolot holds are left
+  // out. None without a journal folder.
+  std::vector<TAsideSession> AsideSessions() const;
+  bool HasAsideSessions() const;
+
+  // Whether the run has changed anything since it started: it then has a journal, or would have one.
+  bool HoldsChanges() const { return FJournal != nullptr || FBroken; }
+
+  // Brings back the survey of a journal set aside, as a start does on "Ja", in place of the survey held now. A
+  // journal that cannot be read raises an error that names it, and nothing changes. Otherwise a survey with changes
+  // is first offered for saving (the save command, as before a close); then the restored survey is written into a
+  // journal of its own, the one held until now is set aside in its place (so it can be brought back the same way),
+  // and the window shows the restored survey as after such a start. The journal set aside is removed once all of
+  // it has been restored; one that reads only in part is kept as it is, and the user is told so. A failure before
+  // the window changes leaves everything, files included, as it was.
+  void RestoreAside(const std::string& path);
 
   // Records what changed since the last call. Never fails: a journal that cannot be written is written anew, as a
   // whole, at the next change.
@@ -76,6 +110,7 @@ private:
   std::string RowLabel(std::size_t index) const;
   TJournalState CurrentState() const;
   void Write(const std::string& records);
+  void WriteWhole();
   void UpdateActions();
 
   TForm1& FForm;

@@ -1,6 +1,11 @@
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -9,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "mainwindow/AsideSessionDialog.h"
 #include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/ProjectCommands.h"
 #include "mainwindow/Unit1.h"
@@ -41,7 +47,19 @@ class CrashJournalTest : public QObject {
   void aTornLastRecordIsDroppedAndWrittenOver();
   void aFullDiskLosesNoPoint();
 
+  void aSetAsideSessionIsBroughtBackInPlaceOfTheSurveyHeld();
+  void anUnreadableSetAsideSessionChangesNothing();
+  void aTornSetAsideSessionIsRestoredAsFarAsItReadsAndKept();
+  void theItemIsEnabledOnlyWhileASessionIsSetAside();
+  void theListShowsTheSessionsNewestFirst();
+
  private:
+  // A run that stores the points and crashes, declined at the next start: its journal set aside, and what it held.
+  QString SetAside(const std::vector<Extended>& azimuths, TWindowPicture& held);
+  // Chooses the row of the list dialog (-1: cancels it) and records the rows it showed.
+  void ChooseAside(int row);
+  QStringList shownRows;
+
   QString Pano(const QString& name, uint32_t colour);
   QStringList Journals(const QString& pattern = QStringLiteral("Sitzung-*.journal")) const;
   void Align(TForm1& form);
@@ -70,6 +88,7 @@ void CrashJournalTest::init() {
 
 void CrashJournalTest::cleanup() {
   platform::DialogHooks() = platform::TDialogHooks{};
+  AsideSessionDialogHook() = nullptr;
   JournalFolderHook() = nullptr;
   SettingsFoldersHook() = nullptr;
   root.reset();
@@ -349,6 +368,202 @@ void CrashJournalTest::aFullDiskLosesNoPoint() {
   form = surveywindow::ShownWindow();
   surveywindow::VerifyPicture(*form, four);
   QCOMPARE(Journals().size(), 1);
+}
+
+QString CrashJournalTest::SetAside(const std::vector<Extended>& azimuths, TWindowPicture& held) {
+  const QStringList before = Journals(QStringLiteral("Beiseite-*.journal"));
+  {
+    auto form = surveywindow::ShownWindow();
+    Align(*form);
+    for (const Extended azimuth : azimuths) StorePoint(*form, azimuth, 1, 5);
+    held = Picture(*form);
+  }
+  dialogs.Answers = {TMsgDlgBtn::mbNo};
+  surveywindow::ShownWindow().reset();
+  for (const QString& name : Journals(QStringLiteral("Beiseite-*.journal")))
+    if (!before.contains(name)) return QDir(journalFolder).filePath(name);
+  return QString();
+}
+
+void CrashJournalTest::ChooseAside(int row) {
+  shownRows.clear();
+  AsideSessionDialogHook() = [this, row](TAsideSessionDialog& dialog) {
+    for (int i = 0; i < dialog.LstSitzungen->topLevelItemCount(); ++i) shownRows << dialog.LstSitzungen->topLevelItem(i)->text(1);
+    if (row < 0) return false;
+    dialog.Choose(row);
+    return true;
+  };
+}
+
+namespace {
+
+QByteArray FileContents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// The survey held now is offered for saving (a save that fails stops everything), then set aside in turn, so that
+// the two can be swapped back; the restored survey is journaled again, and its file set aside goes.
+void CrashJournalTest::aSetAsideSessionIsBroughtBackInPlaceOfTheSurveyHeld() {
+  TWindowPicture first;
+  const QString aside = SetAside({10, 20, 30}, first);
+  QVERIFY(!aside.isEmpty());
+
+  auto form = surveywindow::ShownWindow();
+  Align(*form);
+  StorePoint(*form, 200, 0, 7);
+  const std::string running = form->FRecorder->JournalPath();
+  QVERIFY(form->Rckgngig1->isEnabled());
+
+  ChooseAside(0);
+  dialogs.Files = {root->filePath(QStringLiteral("fehlt/projekt.txt"))};
+  form->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QCOMPARE(shownRows, QStringList{QStringLiteral("3 Punkte")});
+  QCOMPARE(dialogs.Errors.size(), 1);
+  QCOMPARE(form->FSurvey.FPoints.size(), std::size_t{1});
+  QVERIFY(QFile::exists(aside));
+  QCOMPARE(form->FRecorder->JournalPath(), running);
+  // The save dialog keeps the name it was given; the rest is as it was.
+  const TWindowPicture second = Picture(*form);
+
+  dialogs.Errors.clear();
+  dialogs.Files = {std::nullopt};
+  form->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QCOMPARE(dialogs.Errors, QStringList{});
+  surveywindow::VerifyPicture(*form, first);
+  QVERIFY(!form->Rckgngig1->isEnabled());
+  QVERIFY(!QFile::exists(aside));
+  QVERIFY(!QFile::exists(QString::fromStdString(running)));
+  QCOMPARE(Journals().size(), 1);
+  // The survey held before is the one set aside now.
+  const std::vector<TAsideSession> sessions = form->FRecorder->AsideSessions();
+  QCOMPARE(sessions.size(), std::size_t{1});
+  QCOMPARE(sessions[0].Points, std::size_t{1});
+
+  // The restored survey goes on like any other: a crash now brings back it and what followed.
+  StorePoint(*form, 40, 1, 5);
+  const TWindowPicture third = Picture(*form);
+  form.reset();
+  dialogs.Answers = {TMsgDlgBtn::mbYes};
+  form = surveywindow::ShownWindow();
+  surveywindow::VerifyPicture(*form, third);
+
+  // And the other way round, without a question to save: nothing had changed since the start.
+  auto fresh = surveywindow::ShownWindow();
+  dialogs.FileTitles.clear();
+  ChooseAside(0);
+  fresh->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QVERIFY(dialogs.FileTitles.isEmpty());
+  surveywindow::VerifyPicture(*fresh, second);
+  QCOMPARE(dialogs.Errors, QStringList{});
+}
+
+void CrashJournalTest::anUnreadableSetAsideSessionChangesNothing() {
+  QVERIFY(QDir().mkpath(journalFolder));
+  const QString aside = QDir(journalFolder).filePath(QStringLiteral("Beiseite-2024-05-01_14-03-22.journal"));
+  {
+    QFile file(aside);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Panolot-Journ\x00\x01 kaputt", 22);
+  }
+  const QByteArray bytes = FileContents(aside);
+  auto form = surveywindow::ShownWindow();
+  Align(*form);
+  StorePoint(*form, 10, 0, 5);
+  const TWindowPicture held = Picture(*form);
+
+  ChooseAside(0);
+  form->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QCOMPARE(shownRows, QStringList{QStringLiteral("nicht lesbar")});
+  QCOMPARE(dialogs.Errors.size(), 1);
+  QVERIFY(dialogs.Errors[0].startsWith(QStringLiteral("Die beiseitegelegte Sitzung kann nicht wiederhergestellt werden")));
+  QVERIFY(dialogs.Errors[0].endsWith(QStringLiteral("Die Datei bleibt unverändert erhalten:\n") + aside));
+  // Not even the save question came.
+  QVERIFY(dialogs.FileTitles.isEmpty());
+  surveywindow::VerifyPicture(*form, held);
+  QCOMPARE(FileContents(aside), bytes);
+  QCOMPARE(Journals().size(), 1);
+}
+
+// A journal set aside whose end is torn or damaged brings back what it recorded up to there; the file stays as it
+// is, and the user is told.
+void CrashJournalTest::aTornSetAsideSessionIsRestoredAsFarAsItReadsAndKept() {
+  TWindowPicture held;
+  const QString aside = SetAside({10, 20}, held);
+  {
+    QFile file(aside);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(QByteArray("\x40\x00\x00\x00\x12\x34", 6));
+  }
+  const QByteArray bytes = FileContents(aside);
+  auto form = surveywindow::ShownWindow();
+  ChooseAside(0);
+  form->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QCOMPARE(shownRows, QStringList{QStringLiteral("2 Punkte, danach beschädigt")});
+  QCOMPARE(dialogs.Errors, QStringList{});
+  surveywindow::VerifyPicture(*form, held);
+  QCOMPARE(dialogs.Messages.size(), 1);
+  QVERIFY(dialogs.Messages[0].contains(QStringLiteral("nicht vollständig lesbar")));
+  QVERIFY(dialogs.Messages[0].contains(QStringLiteral("2 Punkte")));
+  QCOMPARE(FileContents(aside), bytes);
+}
+
+void CrashJournalTest::theItemIsEnabledOnlyWhileASessionIsSetAside() {
+  auto form = surveywindow::ShownWindow();
+  emit form->Extras1->aboutToShow();
+  QVERIFY(!form->BeiseitegelegteSitzungwiederherstellen1->isEnabled());
+  // Should it be reached all the same, it says why nothing happens.
+  form->BeiseitegelegteSitzungwiederherstellen1Click();
+  QCOMPARE(dialogs.Messages, QStringList{QStringLiteral("Es gibt keine beiseitegelegte Sitzung.")});
+
+  TWindowPicture held;
+  SetAside({10}, held);
+  emit form->Extras1->aboutToShow();
+  QVERIFY(form->BeiseitegelegteSitzungwiederherstellen1->isEnabled());
+}
+
+// The real dialog: the newest session first and chosen, a note that the survey held now is set aside in turn, and
+// "Abbrechen" leaves everything as it was.
+void CrashJournalTest::theListShowsTheSessionsNewestFirst() {
+  TWindowPicture older;
+  const QString first = SetAside({10}, older);
+  TWindowPicture newer;
+  const QString second = SetAside({10, 20}, newer);
+  // File times have a resolution of a second or worse: the older one is made older.
+  QFile file(first);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  file.close();
+
+  auto form = surveywindow::ShownWindow();
+  Align(*form);
+  StorePoint(*form, 30, 0, 5);
+  const TWindowPicture held = Picture(*form);
+  QStringList rows;
+  QString note;
+  int chosen = -2;
+  QTimer answer;
+  answer.setInterval(10);
+  connect(&answer, &QTimer::timeout, this, [&] {
+    auto* dialog = dynamic_cast<TAsideSessionDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    answer.stop();
+    for (int i = 0; i < dialog->LstSitzungen->topLevelItemCount(); ++i) rows << dialog->LstSitzungen->topLevelItem(i)->text(1);
+    note = dialog->LblHinweis->isVisibleTo(dialog) ? dialog->LblHinweis->text() : QString();
+    chosen = dialog->Chosen();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Abbrechen")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  answer.start();
+  form->BeiseitegelegteSitzungwiederherstellen1->trigger();
+  QCOMPARE(rows, (QStringList{QStringLiteral("2 Punkte"), QStringLiteral("1 Punkt")}));
+  QCOMPARE(chosen, 0);
+  QVERIFY(note.contains(QStringLiteral("ebenfalls beiseitegelegt")));
+  surveywindow::VerifyPicture(*form, held);
+  QVERIFY(QFile::exists(first) && QFile::exists(second));
+  QCOMPARE(dialogs.Errors, QStringList{});
 }
 
 QTEST_MAIN(CrashJournalTest)

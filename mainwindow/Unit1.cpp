@@ -190,6 +190,7 @@ void TForm1::CreateMenus() {
   Wiederholen1 = Extras1->addAction(QStringLiteral("Wiederholen"));
   Wiederholen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
   Wiederholen1->setEnabled(false);
+  BeiseitegelegteSitzungwiederherstellen1 = Extras1->addAction(QStringLiteral("Beiseitegelegte Sitzung wiederherstellen..."));
   Extras1->addSeparator();
   PunktealsXYZexportieren1 = Extras1->addAction(QStringLiteral("Punkte als XYZ exportieren..."));
 
@@ -233,6 +234,11 @@ void TForm1::ConnectHandlers() {
   on(Rckgngig1, &TForm1::Rckgngig1Click);
   on(Wiederholen1, &TForm1::Wiederholen1Click);
   on(PunktealsXYZexportieren1, &TForm1::PunktealsXYZexportieren1Click);
+  on(BeiseitegelegteSitzungwiederherstellen1, &TForm1::BeiseitegelegteSitzungwiederherstellen1Click);
+  // Another Panolot may set a journal aside at any time: the item looks when the menu opens.
+  connect(Extras1, &QMenu::aboutToShow, this, [this] {
+    if (FRecorder) BeiseitegelegteSitzungwiederherstellen1->setEnabled(FRecorder->HasAsideSessions());
+  });
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{
       FSurvey, FViews, FCursorPixel, FDragAnchor,

@@ -108,6 +108,7 @@ public:
   QAction* PanoramaausKamerabilderzeugen1 = nullptr;
   QAction* Rckgngig1 = nullptr;
   QAction* Wiederholen1 = nullptr;
+  QAction* BeiseitegelegteSitzungwiederherstellen1 = nullptr;
   QAction* PunktealsXYZexportieren1 = nullptr;
 
   // Pop-up menu of the point table.
@@ -195,6 +196,12 @@ public:
   void Wiederholen1Click();
   void PunktealsXYZexportieren1Click();
   std::unique_ptr<TChangeRecorder> FRecorder;
+
+  // Extras: brings back a survey whose journal was set aside. The item is enabled while there is one.
+  void BeiseitegelegteSitzungwiederherstellen1Click();
+  // Puts survey, pictures, table, labels, caption and project dialogs back as a start leaves them before a project
+  // is loaded, and repaints the views and magnifiers.
+  void ResetToStartState();
 
   // The decimal separator of the user's locale now.
   char DecimalSeparator() const;

@@ -27,8 +27,8 @@ constexpr std::string_view kJournalEnding = ".journal";
 constexpr std::string_view kAsidePrefix = "Beiseite-";
 constexpr int kNameAttempts = 100;
 
-bool IsJournalName(std::string_view name) {
-  return name.size() > kJournalPrefix.size() + kJournalEnding.size() && name.starts_with(kJournalPrefix) &&
+bool IsJournalName(std::string_view name, std::string_view prefix) {
+  return name.size() > prefix.size() + kJournalEnding.size() && name.starts_with(prefix) &&
          name.ends_with(kJournalEnding);
 }
 
@@ -71,16 +71,28 @@ std::string NameOf(const std::filesystem::path& path) { return path.filename().s
 
 }  // namespace
 
-std::vector<std::string> JournalFilesIn(const std::string& folder) {
+namespace {
+
+std::vector<std::string> FilesNamed(const std::string& folder, std::string_view prefix) {
   std::vector<std::string> paths;
   std::error_code error;
   std::filesystem::directory_iterator entries(FolderPath(folder), error);
   if (error) return paths;
   for (const std::filesystem::directory_entry& entry : entries) {
     const std::string name = NameOf(entry.path());
-    if (IsJournalName(name) && entry.is_regular_file(error)) paths.push_back(JoinPath(folder, name));
+    if (IsJournalName(name, prefix) && entry.is_regular_file(error)) paths.push_back(JoinPath(folder, name));
   }
   return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> JournalFilesIn(const std::string& folder) {
+  return FilesNamed(folder, kJournalPrefix);
+}
+
+std::vector<std::string> AsideJournalFilesIn(const std::string& folder) {
+  return FilesNamed(folder, kAsidePrefix);
 }
 
 std::string AsideJournalPath(const std::string& folder, std::int64_t lastChange) {

@@ -51,6 +51,10 @@ private:
 // None for a folder that does not exist or cannot be read.
 std::vector<std::string> JournalFilesIn(const std::string& folder);
 
+// The journals set aside in a folder, as full paths: the files named "Beiseite-*.journal". None for a folder that
+// does not exist or cannot be read.
+std::vector<std::string> AsideJournalFilesIn(const std::string& folder);
+
 // A path in the folder, not taken yet, for a journal set aside, dated by its last change in local time:
 // "Beiseite-2024-05-01_14-03-22.journal", with "-2", "-3" ... before the ending where that is taken.
 std::string AsideJournalPath(const std::string& folder, std::int64_t lastChange);

@@ -117,17 +117,23 @@ TEST(JournalFile, AsideNamesCarryTheDateAndNeverReplaceAFile) {
   EXPECT_EQ(fs::path(second).filename().string(), std::string(expected) + "-2.journal");
 }
 
-TEST(JournalFile, OnlyJournalsAreListed) {
+TEST(JournalFile, OnlyJournalsAreListedAndThoseSetAsideApart) {
   const TFolder folder;
   for (const char* name : {"Sitzung-abc.journal", "Beiseite-2024-05-01_14-03-22.journal", "Sitzung-abc.journal.bak",
                            ".Sitzung-xyz.tmp", "Panolot.ini", "Sitzung-.journal"}) {
     std::ofstream(folder.File(name)) << "x";
   }
   fs::create_directory(folder.File("Sitzung-ordner.journal"));
+  std::ofstream(folder.File("Beiseite-.journal")) << "x";
+  fs::create_directory(folder.File("Beiseite-ordner.journal"));
   const std::vector<std::string> listed = JournalFilesIn(folder.Path());
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(fs::path(listed[0]), fs::path(folder.File("Sitzung-abc.journal")));
   EXPECT_TRUE(JournalFilesIn(folder.File("fehlt")).empty());
+  const std::vector<std::string> aside = AsideJournalFilesIn(folder.Path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(fs::path(aside[0]), fs::path(folder.File("Beiseite-2024-05-01_14-03-22.journal")));
+  EXPECT_TRUE(AsideJournalFilesIn(folder.File("fehlt")).empty());
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ struct TDialogs {
   QStringList FileTitles;
   QStringList Questions;
   QStringList Errors;
+  // Texts of plain message boxes.
+  QStringList Messages;
 
   void Install() {
     platform::TDialogHooks& hooks = platform::DialogHooks();
     hooks.ErrorBox = [this](const QString& text) { Errors << text; };
+    hooks.ShowMessage = [this](const QString& text) { Messages << text; };
     hooks.Information = [this](const QString& text) { Errors << QStringLiteral("information: ") + text; };
     hooks.InputBox = [this](const QString&, const QString&, const QString& defaultText) {
       return Inputs.isEmpty() ? defaultText : Inputs.takeFirst();
