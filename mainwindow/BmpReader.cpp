@@ -462,6 +462,14 @@ public:
     return *next_++;
   }
 
+  // The next count bytes where the chunk read holds them all, else null and nothing taken.
+  const uchar* Take(int count) {
+    if (end_ - next_ < count) return nullptr;
+    const uchar* const taken = next_;
+    next_ += count;
+    return taken;
+  }
+
 private:
   bool Refill() {
     const qint64 wanted = limit_ >= 0 ? std::min(limit_, capacity_) : capacity_;
@@ -553,9 +561,13 @@ void DecodeRunLength(CodeBytes& in, const BmpLayout& layout, QImage& image) {
         const int shown = std::clamp(width - x, 0, code);
         QRgb* const out = shown > 0 ? row(y) + x : nullptr;
         if constexpr (Bits == 8) {
-          for (int i = 0; i < code; ++i) {
-            const uchar index = in.Next();
-            if (i < shown) out[i] = palette[index];
+          if (const uchar* const indexes = in.Take(code)) {
+            for (int i = 0; i < shown; ++i) out[i] = palette[indexes[i]];
+          } else {
+            for (int i = 0; i < code; ++i) {
+              const uchar index = in.Next();
+              if (i < shown) out[i] = palette[index];
+            }
           }
           if (code % 2 != 0) in.Next();
         } else {
