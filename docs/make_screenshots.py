@@ -11,13 +11,19 @@ that point: both survey lines through the target). Needs Xvfb, openbox, xdotool 
 """
 
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+# The virtual display starts as the end-to-end tests start theirs; imported without leaving compiled files in the
+# sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import panolot_e2e as e2e  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 1024
 TABLE_LEFT, TABLE_TOP, TABLE_COLUMN = 656, 8, 50
@@ -56,25 +62,14 @@ class Screen:
         wait_for("openbox", lambda: self.ok("get_num_desktops"))
 
     def start_display(self):
-        """Starts Xvfb on a display number it picks itself (-displayfd), so that other X servers of the machine
-        keep theirs; fails when it names none."""
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (WIDTH, HEIGHT),
-                                 "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        os.close(write_end)
+        """Starts Xvfb on a display number it picks itself, as the end-to-end tests do; fails when it names none."""
+        try:
+            xvfb, display = e2e.start_xvfb((WIDTH, HEIGHT))
+        except e2e.TestFailure as failure:
+            self.stop()
+            fail(str(failure))
         self.processes.append(xvfb)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            piece = os.read(read_end, 16) if ready else b""
-            if not piece:
-                self.stop()
-                fail("Xvfb named no display (it ended, or 20 s passed)")
-            number += piece
-        os.close(read_end)
-        return ":" + number.decode().strip()
+        return display
 
     def start(self, args, **kwargs):
         process = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)

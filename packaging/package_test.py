@@ -18,7 +18,6 @@ read-only. On a failure the work folder is kept and named.
 import glob
 import os
 import pwd
-import select
 import shutil
 import signal
 import subprocess
@@ -27,6 +26,13 @@ import tempfile
 import struct
 import time
 import zlib
+
+# The virtual display starts as the end-to-end tests start theirs; imported without leaving compiled files in the
+# sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+
+import panolot_e2e as e2e  # noqa: E402
 
 SKIPPED = 77
 MAIN_TITLE = "Farlos Panolot"
@@ -132,36 +138,19 @@ class Desktop:
         other X servers of the machine, other tests' among them, hold numbers of their own), and waits until it
         takes that user's connections. Fails, with the server's own output, when it does not come up."""
         log_path = os.path.join(self.work, "xvfb.log")
-        read_end, write_end = os.pipe()
-        try:
-            with open(log_path, "wb") as xvfb_log:
-                # Any local client may connect, so that the unprivileged user's programs reach the display.
-                xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                         "-nolisten", "tcp", "-ac"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=xvfb_log, preexec_fn=self.as_user())
-        finally:
-            os.close(write_end)
-        self.processes.append(xvfb)
 
         def failure(what):
             output = open(log_path, errors="replace").read().strip()
             return "the virtual display did not come up: %s%s" % (what, "; Xvfb said:\n" + output if output else "")
 
-        number = b""
-        deadline = time.monotonic() + 20
         try:
-            while not number.endswith(b"\n"):
-                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-                if not ready:
-                    raise TestFailure(failure("Xvfb named no display within 20 s"))
-                piece = os.read(read_end, 16)
-                if not piece:
-                    xvfb.wait(5)
-                    raise TestFailure(failure("Xvfb ended with %s before it named a display" % xvfb.returncode))
-                number += piece
-        finally:
-            os.close(read_end)
-        display = ":" + number.decode().strip()
+            with open(log_path, "wb") as xvfb_log:
+                # Any local client may connect, so that the unprivileged user's programs reach the display.
+                xvfb, display = e2e.start_xvfb((1280, 1024), ("-nolisten", "tcp", "-ac"), stdin=subprocess.DEVNULL,
+                                               stderr=xvfb_log, preexec_fn=self.as_user())
+        except e2e.TestFailure as error:
+            raise TestFailure(failure(str(error)))
+        self.processes.append(xvfb)
         probe = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
 
         def answers():

@@ -133,24 +133,34 @@ def parse_ppm(data):
 # The virtual display and the program
 
 
-def start_xvfb():
-    """Starts Xvfb on a display number it picks itself; returns the process and the display's name."""
+def start_xvfb(size=(SCREEN_WIDTH, SCREEN_HEIGHT), options=("-nolisten", "tcp"), **popen):
+    """Starts Xvfb on a display number it picks itself (-displayfd), so that other X servers of the machine, other
+    tests' among them, keep theirs; returns the process and the display's name. The keyword arguments go to
+    subprocess.Popen; the server's output is dropped unless they say where it goes. Fails, the server ended, when it
+    names no display within 20 s."""
+    popen.setdefault("stdout", subprocess.DEVNULL)
+    popen.setdefault("stderr", subprocess.DEVNULL)
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
-         "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
+    try:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size]
+                                + list(options), pass_fds=(write_end,), **popen)
+    except BaseException:
+        os.close(read_end)
+        raise
+    finally:
+        os.close(write_end)
     try:
         number = b""
         deadline = time.monotonic() + 20
         while not number.endswith(b"\n"):
             ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            check(ready, "Xvfb did not report its display")
+            check(ready, "Xvfb named no display within 20 s")
             piece = os.read(read_end, 16)
-            check(piece, "Xvfb ended at start")
+            if not piece:
+                xvfb.wait(5)
+                check(False, "Xvfb ended with %s before it named a display" % xvfb.returncode)
             number += piece
-    except TestFailure:
+    except BaseException:
         xvfb.kill()
         xvfb.wait()
         raise
