@@ -64,18 +64,26 @@ std::vector<std::string> Bitmaps() {
   std::vector<std::string> seeds;
   for (const BmpShape& shape : shapes) seeds.push_back(BmpBytes(shape, pixel));
   // Run-length codes: runs, literal runs with and without their pad byte, a delta, line ends and the end code.
-  BmpShape rle8 = Shape(7, 4, 8);
-  rle8.compression = kBiRle8;
-  seeds.push_back(RunLengthBmpBytes(rle8, std::string("\x03\x01\x00\x03\x02\x03\x04\x00\x01\x05\x00\x00"
-                                                      "\x02\x02\x00\x02\x03\x01\x02\x03\x00\x00"
-                                                      "\x00\x04\x01\x02\x03\x04\x00\x01",
-                                                      30)));
-  BmpShape rle4 = Shape(7, 3, 4);
-  rle4.compression = kBiRle4;
-  seeds.push_back(RunLengthBmpBytes(rle4, std::string("\x00\x05\x34\x56\x70\x00\x02\x89\x00\x00"
-                                                      "\x03\xAB\x00\x03\xCD\xE0\x00\x00"
-                                                      "\x07\xF1\x00\x00",
-                                                      22)));
+  struct TRunLength {
+    uint16_t bitCount;
+    int width;
+    int height;
+    std::string codes;
+  };
+  const TRunLength runLength[] = {
+      {8, 7, 4,
+       std::string("\x03\x01\x00\x03\x02\x03\x04\x00\x01\x05\x00\x00\x02\x02\x00\x02\x03\x01\x02\x03\x00\x00"
+                   "\x00\x04\x01\x02\x03\x04\x00\x01",
+                   30)},
+      {4, 7, 3,
+       std::string("\x00\x05\x34\x56\x70\x00\x02\x89\x00\x00\x03\xAB\x00\x03\xCD\xE0\x00\x00\x07\xF1\x00\x00",
+                   22)},
+  };
+  for (const TRunLength& picture : runLength) {
+    BmpShape shape = Shape(picture.width, picture.height, picture.bitCount);
+    shape.compression = picture.bitCount == 8 ? kBiRle8 : kBiRle4;
+    seeds.push_back(RunLengthBmpBytes(shape, picture.codes));
+  }
   seeds.push_back("");
   return seeds;
 }
