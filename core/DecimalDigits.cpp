@@ -290,13 +290,3 @@ TDecimalDigits RoundedDecimal(Extended x, int significant) {
   }
   return result;
 }
-
-TDecimalDigits ShortenedHalfUp(const TDecimalDigits& d, int significant) {
-  assert(significant >= 1 && static_cast<std::size_t>(significant) <= d.Digits.size());
-  TDecimalDigits result = d;
-  result.Digits.resize(static_cast<std::size_t>(significant));
-  if (static_cast<std::size_t>(significant) < d.Digits.size() && d.Digits[significant] >= '5') {
-    if (IncrementLastDigit(result.Digits)) ++result.Exponent;
-  }
-  return result;
-}

@@ -19,7 +19,3 @@ struct TDecimalDigits {
 // nearest with ties to even. Works on the exact binary value, subnormals and the largest
 // exponents included; a carry out of the first digit raises Exponent by one.
 TDecimalDigits RoundedDecimal(Extended x, int significant);
-
-// The first `significant` digits of d (1 or more, at most as many as d has), rounded by the first
-// digit dropped: 5 or more rounds the magnitude up, carrying through nines.
-TDecimalDigits ShortenedHalfUp(const TDecimalDigits& d, int significant);

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Both texts start from the exact value rounded to this many significant digits.
+// The display form starts from the exact value rounded to this many significant digits.
 constexpr int kExactDigits = 18;
 
 constexpr int kDisplaySignificant = 5;
@@ -92,7 +92,9 @@ std::string FormatValue(Extended x, char decimalSeparator) {
 
 std::string FloatToStr(Extended x, char decimalSeparator) {
   CheckFinite(x);
-  const TDecimalDigits rounded = ShortenedHalfUp(RoundedDecimal(x, kExactDigits), kGeneralDigits);
+  // Rounded once, from the exact binary value: a first rounding to more digits would move a value just below a
+  // half onto it, and the second would then round it up.
+  const TDecimalDigits rounded = RoundedDecimal(x, kGeneralDigits);
   const std::string digits = StripTrailingZeros(rounded.Digits);
   if (digits.empty()) return "0";
 
@@ -117,17 +119,18 @@ Extended StrToFloat(std::string_view text, char decimalSeparator) {
   if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
   // The mantissa's digits in one row; the exponent places the separator (value = 0.digits x 10^e).
-  // Digits may stand on either side of the separator ("5," and ",5"), but the mantissa needs one.
+  // Digits stand before the separator and, when there is one, after it too: "5," and ",5" are no numbers.
   const std::size_t integerStart = i;
   while (i < length && IsDigit(text[i])) ++i;
+  if (i == integerStart) throw EConvertError(std::string(text));
   std::string digits(text.substr(integerStart, i - integerStart));
   long long exponent = static_cast<long long>(digits.size());
   if (i < length && text[i] == decimalSeparator) {
     const std::size_t fractionStart = ++i;
     while (i < length && IsDigit(text[i])) ++i;
+    if (i == fractionStart) throw EConvertError(std::string(text));
     digits.append(text, fractionStart, i - fractionStart);
   }
-  if (digits.empty()) throw EConvertError(std::string(text));
 
   if (i < length && (text[i] == 'E' || text[i] == 'e')) {
     ++i;

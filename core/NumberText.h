@@ -11,10 +11,11 @@
 std::string FormatValue(Extended x, char decimalSeparator);
 
 // General format with 15 significant digits, as the project file writes numbers
-// ("1,6", "360", "5E-5", "123456789,123457").
+// ("1,6", "360", "5E-5", "123456789,123457"): the exact value of x rounded to nearest, ties to even.
 std::string FloatToStr(Extended x, char decimalSeparator);
 
 // Reads a number written with the given decimal separator: optional blanks, optional sign, digits,
-// optional separator and digits, optional exponent, optional blanks. Raises EConvertError with the
-// text for anything else, an empty text included, and for values beyond the extended range.
+// optionally the separator followed by digits, optional exponent, optional blanks. Raises EConvertError
+// with the text for anything else ("5,", ",5" and an empty text included) and for values beyond the
+// extended range.
 Extended StrToFloat(std::string_view text, char decimalSeparator);

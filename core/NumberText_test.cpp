@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,6 +142,13 @@ TEST_P(NumberTextTest, FloatToStrWritesFifteenDigitsInGeneralForm) {
       {9.9999999999999999L, "10"},
       {1.5e20L, "1,5E20"},
       {123456789.123456789L, "123456789,123457"},
+      // 118.0438949218114998984...: its 16th digit is a 4, however close the rest comes to a half.
+      {118.0438949218115, "118,043894921811"},
+      // Exact halves of the 15th digit round to an even one.
+      {123456789012.3125L, "123456789012,312"},
+      {-123456789012.4375L, "-123456789012,438"},
+      {1234567890123445.0L, "1,23456789012344E15"},
+      {1234567890123455.0L, "1,23456789012346E15"},
       {0.1L + 0.2L, "0,3"},
       {0.1, "0,1"},
       {1.0 / 3.0, "0,333333333333333"},
@@ -169,9 +177,7 @@ TEST_P(NumberTextTest, StrToFloatReadsValidTexts) {
       {"   -7   ", -7},
       {"+3", 3},
       {"-3,25", -3.25L},
-      {"5,", 5},
-      {",5", 0.5L},
-      {"-,5", -0.5L},
+      {"0,5", 0.5L},
       {"1E5", 1e5L},
       {"1e-5", 1e-5L},
       {"1,5E+3", 1500},
@@ -192,6 +198,8 @@ TEST_P(NumberTextTest, StrToFloatRejectsOtherTexts) {
   const char* const texts[] = {
       "", " ", "1.6", "1,6.7", "1,6,7", ",", "-", "+", "-,", "1e", "1E+", "E5", "--1", "+-1", "1 2", "1 ,5",
       "1, 5", "1E 5", "1E5000", "-1E5000", "nan", "inf", "-inf", "0x10", "1_000", "\t1", "1\n", "1f", "12a", "1E5,0",
+      // A separator needs digits on both sides.
+      "5,", ",5", "-,5", "+,5", " 5, ", "5,E3", ",5E1", "-5,e-2",
   };
   for (const char* raw : texts) {
     const std::string text = Localized(raw, Sep());
@@ -271,6 +279,153 @@ TEST_P(NumberTextTest, FloatToStrRoundTripKeepsFifteenDigits) {
     const Extended read = StrToFloat(written, Sep());
     ASSERT_EQ(FloatToStr(read, Sep()), written) << static_cast<double>(x);
     ASSERT_LE(std::fabs(read - x), std::fabs(x) * 5.01e-15L) << written;
+  }
+}
+
+// A decimal value as its significant digits without trailing zeros and the power of ten that places them,
+// |value| = 0.Digits x 10^Exponent; zero has no digits.
+struct TDecimal {
+  bool Negative = false;
+  std::string Digits;
+  int Exponent = 0;
+  bool operator==(const TDecimal&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TDecimal& d) {
+  return out << (d.Negative ? "-" : "") << "0." << d.Digits << "E" << d.Exponent;
+}
+
+void StripZeros(TDecimal& d) {
+  const std::size_t first = d.Digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    d.Digits.clear();
+    d.Exponent = 0;
+    return;
+  }
+  d.Digits.erase(0, first);
+  d.Exponent -= static_cast<int>(first);
+  d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
+}
+
+// The exact decimal value of a finite x by schoolbook arithmetic on base-10^9 limbs: x = m * 2^e is the integer
+// m * 2^e for e >= 0, and m * 5^-e divided by 10^-e below.
+TDecimal ExactDecimal(Extended x) {
+  TDecimal result;
+  if (x == 0) return result;
+  result.Negative = std::signbit(x);
+  int e = 0;
+  const Extended fraction = std::frexp(std::fabs(x), &e);
+  const std::uint64_t m = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+  e -= 64;
+  std::vector<std::uint64_t> limbs = {m % 1000000000, m / 1000000000 % 1000000000, m / 1000000000 / 1000000000};
+  auto multiply = [&limbs](std::uint64_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint64_t& limb : limbs) {
+      const std::uint64_t product = limb * factor + carry;
+      limb = product % 1000000000;
+      carry = product / 1000000000;
+    }
+    for (; carry != 0; carry /= 1000000000) limbs.push_back(carry % 1000000000);
+  };
+  for (int n = e; n > 0; n -= 20) multiply(std::uint64_t{1} << std::min(n, 20));
+  for (int n = -e; n > 0; n -= 13) {
+    std::uint64_t power = 1;
+    for (int k = std::min(n, 13); k > 0; --k) power *= 5;
+    multiply(power);
+  }
+  for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%09llu", static_cast<unsigned long long>(*limb));
+    result.Digits += text;
+  }
+  result.Exponent = static_cast<int>(result.Digits.size()) + std::min(e, 0);
+  StripZeros(result);
+  return result;
+}
+
+// d rounded to 15 significant digits, to nearest with ties to even.
+TDecimal RoundedTo15(TDecimal d) {
+  constexpr std::size_t kKept = 15;
+  if (d.Digits.size() <= kKept) return d;
+  const char next = d.Digits[kKept];
+  const bool beyond = d.Digits.find_first_not_of('0', kKept + 1) != std::string::npos;
+  d.Digits.resize(kKept);
+  if (next > '5' || (next == '5' && (beyond || (d.Digits.back() - '0') % 2 == 1))) {
+    std::size_t i = kKept;
+    while (i > 0 && d.Digits[i - 1] == '9') d.Digits[--i] = '0';
+    if (i == 0) {
+      d.Digits.insert(0, 1, '1');
+      ++d.Exponent;
+    } else {
+      ++d.Digits[i - 1];
+    }
+  }
+  d.Digits.erase(d.Digits.find_last_not_of('0') + 1);
+  return d;
+}
+
+// What a written number says: its sign, digits and exponent, from either of its forms.
+TDecimal Written(const std::string& text, char separator) {
+  TDecimal result;
+  std::string rest = text;
+  result.Negative = !rest.empty() && rest.front() == '-';
+  if (result.Negative) rest.erase(0, 1);
+  int power = 0;
+  const std::size_t e = rest.find('E');
+  if (e != std::string::npos) {
+    power = std::stoi(rest.substr(e + 1));
+    rest.erase(e);
+  }
+  const std::size_t point = rest.find(separator);
+  const std::string integer = rest.substr(0, point);
+  result.Digits = integer + (point == std::string::npos ? "" : rest.substr(point + 1));
+  result.Exponent = static_cast<int>(integer.size()) + power;
+  StripZeros(result);
+  return result;
+}
+
+// Every value is written with its exact value rounded once to 15 digits, checked against schoolbook arithmetic:
+// survey-like doubles (of which about one in 1,900 came out one unit off after a first rounding to 18 digits),
+// random doubles and extended values over a wide range, and values on and next to halves of the 15th digit.
+TEST(FloatToStrTest, WritesTheExactValueRoundedOnceToFifteenDigits) {
+  std::mt19937_64 random(118043894);
+  std::vector<Extended> values;
+  std::uniform_real_distribution<double> angle(-360.0, 360.0);
+  std::uniform_real_distribution<double> distance(0.0, 2000.0);
+  for (int i = 0; i < 60000; ++i) values.push_back(i % 2 == 0 ? angle(random) : distance(random));
+  std::uniform_int_distribution<int> exponent(-200, 200);
+  for (int i = 0; i < 30000; ++i) {
+    const std::uint64_t bits = random();
+    const double mantissa = std::ldexp(static_cast<double>(bits >> 11 | std::uint64_t{1} << 52), -52);
+    values.push_back(std::ldexp(mantissa, exponent(random)));
+    const Extended wide = std::ldexp(static_cast<Extended>(bits | std::uint64_t{1} << 63), -63);
+    values.push_back(std::ldexp(wide, exponent(random)) * (i % 2 == 0 ? 1 : -1));
+  }
+  std::uniform_int_distribution<std::uint64_t> fifteenDigits(100000000000000, 999999999999999);
+  std::uniform_int_distribution<int> scale(-30, 30);
+  for (int i = 0; i < 20000; ++i) {
+    // A half of the 15th digit, as a double and an extended, with their neighbours on either side.
+    const std::string half = std::to_string(fifteenDigits(random)) + "5E" + std::to_string(scale(random));
+    const Extended wide = StrToFloat(half, ',');
+    const double narrow = static_cast<double>(wide);
+    for (const Extended x : {wide, static_cast<Extended>(narrow)}) {
+      values.push_back(x);
+      values.push_back(std::nextafter(x, 0.0L));
+      values.push_back(std::nextafter(x, ExtendedLimits::infinity()));
+    }
+    // Sixteen-digit integers below 2^53 are exact doubles: the half itself.
+    const std::uint64_t exact = fifteenDigits(random) * 10 + 5;
+    if (exact < (std::uint64_t{1} << 53)) values.push_back(static_cast<double>(exact));
+  }
+  for (const Extended x : {ExtendedLimits::max(), ExtendedLimits::min(), ExtendedLimits::denorm_min(),
+                           static_cast<Extended>(std::numeric_limits<double>::max()),
+                           static_cast<Extended>(std::numeric_limits<double>::denorm_min())}) {
+    values.push_back(x);
+  }
+
+  for (const Extended x : values) {
+    const std::string text = FloatToStr(x, ',');
+    ASSERT_EQ(Written(text, ','), RoundedTo15(ExactDecimal(x))) << text;
   }
 }
 

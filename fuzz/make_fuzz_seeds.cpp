@@ -91,7 +91,7 @@ std::vector<std::string> Bitmaps() {
 std::vector<std::string> NumberTexts() {
   return {"1,6",      "360",       "0",        "5E-5",    "123456789,123457", "-12,5", " 12,5 ", "+3,25",
           "1.6",      "1,5E20",    "1e+300",   ",5",      "5,",               "-0",    "",       "1E4932",
-          "1E-4951",  "0,0001",    "99999,5",  "1.234,5", "12;5",             "1,2346E05"};
+          "1E-4951",  "0,0001",    "99999,5",  "1.234,5", "12;5",             "1,2346E05", "118,0438949218115"};
 }
 
 // Export lists as Panolot hands them to Panoclip, and the odd texts of Panoclip's tests.

@@ -1,10 +1,11 @@
 // The number reader under both decimal separators, with the two number writers that feed it. Beyond "no crash":
-// - a text reads as a number exactly when it follows the reading rule (blanks, sign, digits with the separator,
-//   exponent, blanks), unless its value lies beyond the extended range; a failure is EConvertError naming the
-//   whole text;
+// - a text reads as a number exactly when it follows the reading rule (blanks, sign, digits, optionally the
+//   separator followed by digits, exponent, blanks), unless its value lies beyond the extended range; a failure is
+//   EConvertError naming the whole text;
 // - the value is the one the standard library reads from the same number written with a point;
 // - a text read under ',' reads the same under '.' once its commas and points are swapped;
-// - the project file's form of the value reads back to itself (15 digits are stable) and close to the value;
+// - the project file's form of the value has the value's digits rounded once to 15, as the standard library
+//   rounds them, and reads back to itself;
 // - the display form reads back within its rounding (two decimals or five significant digits).
 
 #include <charconv>
@@ -65,13 +66,14 @@ std::optional<std::string> Grammar(const std::string& text, char separator) {
     ++i;
   }
   const std::string whole = digits();
-  std::string fraction;
+  if (whole.empty()) return std::nullopt;
+  std::string fraction = "0";
   if (i < n && text[i] == separator) {
     ++i;
     fraction = digits();
+    if (fraction.empty()) return std::nullopt;
   }
-  if (whole.empty() && fraction.empty()) return std::nullopt;
-  number += (whole.empty() ? "0" : whole) + "." + (fraction.empty() ? "0" : fraction);
+  number += whole + "." + fraction;
   if (i < n && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     std::string exponent;
@@ -104,14 +106,53 @@ void CheckAgainstGrammar(const std::string& text, char separator, const Result& 
   FUZZ_CHECK(*result == expected, "the value is the correctly rounded one");
 }
 
+// The sign, the significant digits without trailing zeros and the power of ten of the first digit, as
+// "-1234E-5", from a written number of either form.
+std::string SignificantDigits(const std::string& text) {
+  std::string digits;
+  int power = 0;
+  int leadingZeros = 0;
+  int integerDigits = 0;
+  bool afterSeparator = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == 'E' || c == 'e') {
+      power = std::stoi(text.substr(i + 1));
+      break;
+    }
+    if (!IsDigit(c)) {
+      afterSeparator = afterSeparator || c == ',' || c == '.';
+      continue;
+    }
+    if (!afterSeparator) ++integerDigits;
+    if (digits.empty() && c == '0') {
+      ++leadingZeros;
+      continue;
+    }
+    digits += c;
+  }
+  digits.erase(digits.find_last_not_of('0') + 1);
+  if (digits.empty()) return "0";
+  const bool negative = !text.empty() && text.front() == '-';
+  return (negative ? "-" : "") + digits + "E" + std::to_string(integerDigits - leadingZeros - 1 + power);
+}
+
+// The same of the value rounded to 15 significant digits by the standard library, which rounds its exact value
+// once, to nearest with ties to even.
+std::string FifteenDigits(Extended value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14);
+  FUZZ_CHECK(error == std::errc(), "the standard library writes the value");
+  return SignificantDigits(std::string(text, end));
+}
+
 void CheckWriters(Extended value, char separator) {
-  // The project file's form: stable after one round and within 15 significant digits of the value.
+  // The project file's form: the value rounded once to 15 significant digits, stable after one round.
   const std::string general = FloatToStr(value, separator);
+  FUZZ_CHECK(SignificantDigits(general) == FifteenDigits(value), "the project file's form is rounded once");
   const Result again = Read(general, separator);
   FUZZ_CHECK(again.has_value(), "the project file's form reads back");
   FUZZ_CHECK(FloatToStr(*again, separator) == general, "the project file's form is stable");
-  if (std::fabs(value) >= std::numeric_limits<Extended>::min())
-    FUZZ_CHECK(std::fabs(*again - value) <= std::fabs(value) * 1e-14L, "the project file keeps 15 digits");
 
   // The display form: two decimals or five significant digits.
   const std::string shown = FormatValue(value, separator);
