@@ -19,7 +19,12 @@ std::string SettingsFilePath(const TSettingsFolders& folders) {
 }
 
 std::optional<std::string> ReadSettings(const TSettingsFolders& folders) {
-  const std::string path = SettingsFilePath(folders);
+  std::string path = SettingsFilePath(folders);
+  // A program folder that may not be written may still hold the file of a time when it could be (a portable
+  // folder made read-only) or one put there with the installation: it counts until the user's folder has one.
+  if (!IsExistingFile(path) && !UsesProgramFolder(folders) && !folders.Program.empty()) {
+    path = JoinPath(folders.Program, kSettingsFileName);
+  }
   if (!IsExistingFile(path)) return std::nullopt;
   const TFileBytes bytes = ReadFileBytes(path);
   std::string_view text = bytes.View();

@@ -7,9 +7,9 @@
 // Windows-1252 with the path rule of PathLineFromPath.
 //
 // It lives in the program's own folder when files may be created there (a portable install). Where that
-// folder may not be written (a system-wide install), it lives in the user's configuration folder for the
-// program instead, so that closing the program never fails for want of a place. Reading follows the same
-// rule.
+// folder may not be written (a system-wide install), it is written to the user's configuration folder for the
+// program instead, so that closing the program never fails for want of a place, and read from there; while
+// that folder holds none, a settings file in the program's folder is read.
 
 inline constexpr const char* kSettingsFileName = "Panolot.ini";
 
@@ -18,7 +18,7 @@ struct TSettingsFolders {
   std::string User;     // the user's configuration folder for the program
 };
 
-// The settings file's path by the rule above.
+// The path the settings file is written to, by the rule above.
 std::string SettingsFilePath(const TSettingsFolders& folders);
 
 // Nothing when there is no settings file (a folder of that name counts as none); otherwise its first line,

@@ -57,8 +57,8 @@ TEST(Settings, WritesOneLine) {
   EXPECT_EQ(testfolders::EntryCount(program.Folder()), 1u);
 }
 
-// A program folder that may be written keeps the file; one that may not sends it, for reading and writing,
-// to the user's configuration folder, which is created as needed.
+// A program folder that may be written keeps the file; one that may not sends it to the user's configuration
+// folder, which is created as needed and read from then on. Until then the file in the program folder is read.
 TEST(Settings, UserFolderWhereTheProgramFolderMayNotBeWritten) {
   TTempFolder home;
   const std::string user = home.File("config/Panolot");
@@ -81,7 +81,11 @@ TEST(Settings, UserFolderWhereTheProgramFolderMayNotBeWritten) {
   // Windows: Wine, run as root here, ignores a folder's access rights (TReadOnlyFolder says so).
   TReadOnlyFolder program(testfolders::TFiles{{kSettingsFileName, "/von/der/installation.txt\r\n"}});
   if (!program.Ok()) GTEST_SKIP() << program.Why();
-  EXPECT_EQ(ReadSettings({program.Folder(), user}), std::nullopt);
+  EXPECT_EQ(ReadSettings({program.Folder(), user}), "/von/der/installation.txt");
+  // A folder of that name in the user's folder is no settings file either.
+  std::filesystem::create_directories(testfolders::PathOf(user + "/" + kSettingsFileName));
+  EXPECT_EQ(ReadSettings({program.Folder(), user}), "/von/der/installation.txt");
+  std::filesystem::remove(testfolders::PathOf(user + "/" + kSettingsFileName));
   WriteSettings({program.Folder(), user}, "/p/b.txt");
   EXPECT_EQ(ReadBytes(user + "/" + kSettingsFileName), "/p/b.txt\r\n");
   EXPECT_EQ(ReadSettings({program.Folder(), user}), "/p/b.txt");
