@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -141,8 +142,21 @@ bool TFileDialog::Execute(QWidget* parent) {
   }
   if (!FileName.isEmpty()) {
     const QFileInfo info(FileName);
-    if (info.dir().exists()) dialog.setDirectory(info.absolutePath());
-    dialog.selectFile(info.fileName());
+    if (info.dir().exists()) {
+      dialog.setDirectory(info.absolutePath());
+      dialog.selectFile(info.fileName());
+    } else {
+      // A folder that is gone (an unplugged drive, a renamed folder): the name alone would stand for a file of
+      // that name in whatever folder the dialog shows. The whole path goes into the name field, and is confirmed
+      // as it stands. selectFile would shorten it to the part below the folder shown where that folder lies above
+      // it, and would make the folder that is gone the one later dialogs open in.
+      const QString whole = QDir::toNativeSeparators(info.absoluteFilePath());
+      if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->setText(whole);
+      } else {
+        dialog.selectFile(whole);
+      }
+    }
   }
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList files = dialog.selectedFiles();

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -165,6 +167,54 @@ private slots:
     QVERIFY(filters[1].startsWith(firstShown));
     QCOMPARE(dialog.FilterIndex, 3);
     QCOMPARE(QFileInfo(dialog.FileName).fileName(), QStringLiteral("wolke.ply"));
+  }
+
+  // The file name a dialog holds is proposed in the folder it names; where that folder is gone, the whole path
+  // is proposed instead of the bare name, which would stand for a file in whatever folder the dialog shows.
+  // Confirmed as it stands, either gives back the name held.
+  void openDialogProposesItsFileName_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("wholePathShown");
+    QTest::newRow("existing folder") << "projekte" << false;
+    QTest::newRow("folder gone") << "abgezogen/projekte" << true;
+  }
+
+  void openDialogProposesItsFileName() {
+    QFETCH(QString, folder);
+    QFETCH(bool, wholePathShown);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("projekte")));
+    // The dialog opens in the working folder unless told otherwise; a project of the same name lies there.
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    QFile sameName(dir.filePath(QStringLiteral("letztes.txt")));
+    QVERIFY(sameName.open(QIODevice::WriteOnly));
+    platform::TFileDialog dialog(platform::TFileDialog::TKind::Open);
+    dialog.Title = QStringLiteral("Koordinaten &laden..");
+    dialog.Filter = QStringLiteral("Textdateien [*.txt)|*.txt");
+    dialog.FileName = dir.filePath(folder + QStringLiteral("/letztes.txt"));
+    const QString held = dialog.FileName;
+    QString shownFolder;
+    QString shownName;
+    WhenDialogOpens([&](QDialog* shown, QLineEdit*) {
+      auto* files = qobject_cast<QFileDialog*>(shown);
+      QVERIFY(files != nullptr);
+      shownFolder = files->directory().absolutePath();
+      auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(name != nullptr);
+      shownName = name->text();
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    const bool confirmed = dialog.Execute(nullptr);
+    QDir::setCurrent(working);
+    QVERIFY(confirmed);
+    QCOMPARE(dialog.FileName, held);
+    if (wholePathShown) {
+      QCOMPARE(shownName, QDir::toNativeSeparators(held));
+    } else {
+      QCOMPARE(shownFolder, dir.filePath(QStringLiteral("projekte")));
+      QCOMPARE(shownName, QStringLiteral("letztes.txt"));
+    }
   }
 
   // A message naming a text of megabytes, such as a project file's overlong line, shows its beginning and its end
