@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,10 +20,13 @@
 
 #include "core/NumberText.h"
 #include "core/Projection.h"
+#include "mainwindow/ChangeRecorder.h"
 #include "persistence/ProjectFile.h"
 #include "platform/Dialogs.h"
+#include "platform/MessageDlg.h"
 #include "platform/StringGrid.h"
 #include "tests/support/BmpWriter.h"
+#include "tests/support/TempFolders.h"
 
 namespace {
 
@@ -79,21 +84,25 @@ class ProjectCommandsTest : public QObject {
   void startProposesTheLastProject_data();
   void startProposesTheLastProject();
   void startWithAMissingProjectOpensAllTheSame();
+  void startWithTheFolderOfTheLastProjectGone();
 
   void closeWithCancelledSaveWritesTheSettings();
   void closeSavesUnderTheNameChosenLast();
-  void failingCloseKeepsTheWindowAndItsData_data();
-  void failingCloseKeepsTheWindowAndItsData();
+  void failingClose_data();
+  void failingClose();
 
  private:
   std::unique_ptr<TForm1> NewWindow();
   QString Pano(const char* name, uint32_t colour);
   QByteArray ProjectWithPanoramas(const QStringList& points);
 
+  QString SettingsFile() const { return settingsFolder + QStringLiteral("/") + QString::fromLatin1(kSettingsFileName); }
+
   std::unique_ptr<TForm1> form;
   TFileDialogScript dialogs;
   QTemporaryDir dir;
   QString settingsFolder;
+  QString workingFolder = QDir::currentPath();
 };
 
 void ProjectCommandsTest::initTestCase() {
@@ -128,6 +137,8 @@ void ProjectCommandsTest::cleanup() {
   form.reset();
   platform::DialogHooks() = platform::TDialogHooks{};
   SettingsFoldersHook() = nullptr;
+  JournalFolderHook() = nullptr;
+  QDir::setCurrent(workingFolder);
 }
 
 std::unique_ptr<TForm1> ProjectCommandsTest::NewWindow() {
@@ -422,6 +433,35 @@ void ProjectCommandsTest::startWithAMissingProjectOpensAllTheSame() {
   QCOMPARE(form->windowTitle(), QStringLiteral("Farlos Panolot* V1.07 - ") + missing);
 }
 
+// The remembered project's folder is gone (an unplugged drive): Qt's open dialog proposes the whole path, not the
+// bare name in the folder it opens in, where a project of the same name lies. Confirming it fails as a missing
+// file, and the settings file keeps the path at the next close.
+void ProjectCommandsTest::startWithTheFolderOfTheLastProjectGone() {
+  const QString remembered = dir.filePath(QStringLiteral("abgezogen/Projekte/letztes.txt"));
+  Write(SettingsFile(), remembered.toUtf8() + "\r\n");
+  Write(dir.filePath(QStringLiteral("letztes.txt")), ProjectWithPanoramas({QStringLiteral("1;2;3;4;5;6;7")}));
+  QDir::setCurrent(dir.path());
+  platform::DialogHooks().ExecuteFileDialog = nullptr;
+  QString proposed;
+  QTimer::singleShot(0, [&proposed] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr);
+    proposed = name->text();
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+
+  form = NewWindow();
+  QCOMPARE(proposed, QDir::toNativeSeparators(remembered));
+  QCOMPARE(dialogs.Errors, QStringList{QStringLiteral("Datei nicht gefunden")});
+  QVERIFY(form->FSurvey.FPoints.empty());
+  QCOMPARE(form->SaveDialog1.FileName, remembered);
+  platform::DialogHooks().ExecuteFileDialog = [](platform::TFileDialog&) { return false; };
+  QVERIFY(form->close());
+  QCOMPARE(Bytes(SettingsFile()), remembered.toUtf8() + "\r\n");
+}
+
 // ---- Close ----
 
 void ProjectCommandsTest::closeWithCancelledSaveWritesTheSettings() {
@@ -456,40 +496,97 @@ void ProjectCommandsTest::closeSavesUnderTheNameChosenLast() {
   QCOMPARE(Bytes(settingsFolder + QStringLiteral("/") + QString::fromLatin1(kSettingsFileName)), b.toUtf8() + "\r\n");
 }
 
-void ProjectCommandsTest::failingCloseKeepsTheWindowAndItsData_data() {
-  QTest::addColumn<bool>("failingSave");
-  QTest::newRow("settings file cannot be written") << false;
-  QTest::newRow("project cannot be saved") << true;
+void ProjectCommandsTest::failingClose_data() {
+  QTest::addColumn<QString>("cause");
+  QTest::addColumn<bool>("quit");  // the answer to the question after a failed settings write
+  QTest::newRow("project cannot be saved") << "save" << false;
+  QTest::newRow("settings file is a folder, window kept") << "folder" << false;
+  QTest::newRow("settings file is a folder, quit anyway") << "folder" << true;
+  QTest::newRow("settings in a read-only folder, window kept") << "read-only" << false;
+  QTest::newRow("disk full, quit anyway") << "full" << true;
 }
 
-// The message is shown, the window stays open with its points and images, and the next close runs the whole
-// sequence again.
-void ProjectCommandsTest::failingCloseKeepsTheWindowAndItsData() {
-  QFETCH(bool, failingSave);
-  const QString settingsFile = settingsFolder + QStringLiteral("/") + QString::fromLatin1(kSettingsFileName);
-  if (!failingSave) QVERIFY(QDir().mkpath(settingsFile));
+// The message is shown. A project that cannot be saved keeps the window open with its points and images, and the
+// next close runs the whole sequence again. A settings file that cannot be written is followed by the question
+// whether to quit all the same: "Ja" ends the program as any close does, its journal removed; "Nein" keeps the
+// window as after a failed save.
+void ProjectCommandsTest::failingClose() {
+  QFETCH(QString, cause);
+  QFETCH(bool, quit);
+  // A folder of its own, so that no journal of an earlier case is offered at the start.
+  const QString journalFolder = dir.filePath(QStringLiteral("journale"));
+  QVERIFY(QDir(journalFolder).removeRecursively());
+  const std::string journals = journalFolder.toStdString();
+  JournalFolderHook() = [journals] { return journals; };
+  std::unique_ptr<testfolders::TReadOnlyFolder> readOnly;
+  std::unique_ptr<testfolders::TSmallFileSystem> small;
+  QString error = QStringLiteral("Dateizugriff verweigert");
+  if (cause == QLatin1String("save")) {
+    error = QStringLiteral("Datei nicht gefunden");
+  } else if (cause == QLatin1String("folder")) {
+    QVERIFY(QDir().mkpath(SettingsFile()));
+  } else if (cause == QLatin1String("read-only")) {
+    readOnly = std::make_unique<testfolders::TReadOnlyFolder>(testfolders::TFiles{{kSettingsFileName, "\r\n"}});
+    if (!readOnly->Ok()) QSKIP(readOnly->Why().c_str());
+    settingsFolder = QString::fromStdString(readOnly->Folder()).chopped(1);
+  } else {
+    small = std::make_unique<testfolders::TSmallFileSystem>(64);
+    if (!small->Ok()) QSKIP(small->Why().c_str());
+    std::FILE* filler = std::fopen(small->File("voll").c_str(), "wb");
+    QVERIFY(filler != nullptr);
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    settingsFolder = QString::fromStdString(small->Folder()).chopped(1);
+    error = QStringLiteral("Zu wenig Speicherplatz");
+  }
+  const std::string program = settingsFolder.toStdString() + "/";
+  SettingsFoldersHook() = [program] { return TSettingsFolders{program, ""}; };
+  const QByteArray settingsBefore = Bytes(SettingsFile());
+  QStringList questions;
+  platform::DialogHooks().MessageDlg = [&questions, quit](const platform::TMessageDlg& dialog) {
+    questions << dialog.Text;
+    const bool yesNo = dialog.Buttons == std::vector{platform::TMsgDlgBtn::mbYes, platform::TMsgDlgBtn::mbNo};
+    if (!yesNo) questions << QStringLiteral("other buttons");
+    return quit ? platform::TMsgDlgBtn::mbYes : platform::TMsgDlgBtn::mbNo;
+  };
+
   form = NewWindow();
   form->FSurvey.FPoints = {{1, 2, 3, 4, 5, 6, 7}};
   form->FPanoImage[0] = QImage(4, 4, QImage::Format_RGB32);
-  if (failingSave) dialogs.Answers = {dir.filePath(QStringLiteral("fehlt/p.txt"))};
+  form->FRecorder->Sync();
+  const QString journal = QString::fromStdString(form->FRecorder->JournalPath());
+  QVERIFY(QFile::exists(journal));
+  if (cause == QLatin1String("save")) dialogs.Answers = {dir.filePath(QStringLiteral("fehlt/p.txt"))};
 
-  QVERIFY(!form->close());
-  QCOMPARE(dialogs.Errors,
-           QStringList{failingSave ? QStringLiteral("Datei nicht gefunden") : QStringLiteral("Dateizugriff verweigert")});
-  QVERIFY(form->isVisible());
-  QCOMPARE(form->FSurvey.FPoints.size(), std::size_t{1});
-  QVERIFY(!form->FPanoImage[0].isNull());
-  QCOMPARE(QFileInfo(settingsFile).isFile(), false);
+  QCOMPARE(form->close(), quit);
+  QCOMPARE(dialogs.Errors, QStringList{error});
+  if (cause == QLatin1String("save")) {
+    QVERIFY(questions.isEmpty());
+  } else {
+    QCOMPARE(questions, QStringList{QStringLiteral("Panolot trotzdem beenden? Das zuletzt verwendete Projekt wird "
+                                                   "dann beim nächsten Start nicht vorgeschlagen.")});
+  }
+  QCOMPARE(Bytes(SettingsFile()), settingsBefore);
+  QCOMPARE(QFile::exists(journal), !quit);
+  QCOMPARE(form->isVisible(), !quit);
+  QCOMPARE(form->FSurvey.FPoints.size(), std::size_t{quit ? 0u : 1u});
+  QCOMPARE(form->FPanoImage[0].isNull(), quit);
+  if (quit || readOnly || small) return;
 
   // The cause gone, the next close goes through: save dialog again, then the settings.
-  if (!failingSave) QVERIFY(QDir(settingsFile).removeRecursively());
+  if (cause == QLatin1String("folder")) QVERIFY(QDir(SettingsFile()).removeRecursively());
+  dialogs.Calls.clear();
   QVERIFY(form->close());
-  QCOMPARE(dialogs.Calls.size(), 2);
-  QVERIFY(dialogs.Calls[1].Save);
+  QCOMPARE(dialogs.Calls.size(), 1);
+  QVERIFY(dialogs.Calls[0].Save);
   // The name the save dialog holds: the one chosen for the failed save, or none, which is an empty line.
-  QCOMPARE(Bytes(settingsFile),
-           failingSave ? dir.filePath(QStringLiteral("fehlt/p.txt")).toUtf8() + "\r\n" : QByteArray("\r\n"));
+  QCOMPARE(Bytes(SettingsFile()), cause == QLatin1String("save")
+                                      ? dir.filePath(QStringLiteral("fehlt/p.txt")).toUtf8() + "\r\n"
+                                      : QByteArray("\r\n"));
   QVERIFY(form->FSurvey.FPoints.empty());
+  QVERIFY(!QFile::exists(journal));
 }
 
 QTEST_MAIN(ProjectCommandsTest)

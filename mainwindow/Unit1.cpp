@@ -15,6 +15,7 @@
 #include "mainwindow/Layout.h"
 #include "platform/ErrorBoundary.h"
 #include "platform/Locale.h"
+#include "platform/MessageDlg.h"
 #include "platform/PaintBox.h"
 #include "platform/ScrollBox.h"
 #include "platform/StringGrid.h"
@@ -320,9 +321,11 @@ void TForm1::FormCloseQuery(bool& CanClose) {
   CanClose = true;
 }
 
-void TForm1::FormClose() {
-  // A failure here keeps the window open with everything it holds; the next close tries again.
-  WriteLastProject();
+bool TForm1::FormClose() {
+  // A settings file that cannot be written is reported; then the user decides whether the program ends without
+  // it or the window stays open with everything it holds, for the next close to try again. A program that could
+  // not be closed at all would have to be killed and would leave its journal behind.
+  if (!platform::Guarded([this] { WriteLastProject(); }) && !QuitWithoutSettings()) return false;
   for (QImage& image : FPanoImage) image = QImage();
   FSurvey.FPoints.clear();
   FSurvey.FPoints.shrink_to_fit();
@@ -330,6 +333,19 @@ void TForm1::FormClose() {
   FShown = {};
   // Closed in full: nothing is left to restore.
   FRecorder->Finish();
+  return true;
+}
+
+bool TForm1::QuitWithoutSettings() {
+  platform::TMessageDlg question;
+  question.Title = QStringLiteral("Panolot");
+  question.Type = platform::TMsgDlgType::mtConfirmation;
+  question.Text = QStringLiteral(
+      "Panolot trotzdem beenden? Das zuletzt verwendete Projekt wird dann beim nächsten Start nicht vorgeschlagen.");
+  question.Buttons = {platform::TMsgDlgBtn::mbYes, platform::TMsgDlgBtn::mbNo};
+  question.Default = platform::TMsgDlgBtn::mbYes;
+  question.Escape = platform::TMsgDlgBtn::mbNo;
+  return platform::MessageDlg(question) == platform::TMsgDlgBtn::mbYes;
 }
 
 void TForm1::Beenden1Click() {
@@ -338,16 +354,13 @@ void TForm1::Beenden1Click() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   bool canClose = false;
-  const bool closed = platform::Guarded([&] {
+  bool closed = false;
+  platform::Guarded([&] {
     FormCloseQuery(canClose);
-    if (canClose) FormClose();
+    if (canClose) closed = FormClose();
   });
   // A failure on the way keeps the window open with all its data.
-  if (closed && canClose) {
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  event->setAccepted(closed);
 }
 
 bool TForm1::BelongsToWindow(QObject* object) const {

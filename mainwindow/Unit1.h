@@ -129,7 +129,9 @@ public:
   void FormCreate();
   void FormResize();
   void FormCloseQuery(bool& CanClose);
-  void FormClose();
+  // Runs once closing has been allowed: writes the settings file, then releases images and points. Returns
+  // false when the window is to stay open.
+  bool FormClose();
   void Beenden1Click();
 
   // Project file: load and save commands.
@@ -221,6 +223,7 @@ private:
   void ListPointsFrom(std::size_t first);
   void OpenLastProject();
   void WriteLastProject();
+  bool QuitWithoutSettings();
 
   TMesshilfe* Messhilfe();
   void PaintView(int view, QPainter& canvas, const QRegion& dirty);
