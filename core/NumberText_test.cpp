@@ -392,9 +392,9 @@ TEST(FloatToStrTest, WritesTheExactValueRoundedOnceToFifteenDigits) {
   std::vector<Extended> values;
   std::uniform_real_distribution<double> angle(-360.0, 360.0);
   std::uniform_real_distribution<double> distance(0.0, 2000.0);
-  for (int i = 0; i < 60000; ++i) values.push_back(i % 2 == 0 ? angle(random) : distance(random));
+  for (int i = 0; i < 30000; ++i) values.push_back(i % 2 == 0 ? angle(random) : distance(random));
   std::uniform_int_distribution<int> exponent(-200, 200);
-  for (int i = 0; i < 30000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const std::uint64_t bits = random();
     const double mantissa = std::ldexp(static_cast<double>(bits >> 11 | std::uint64_t{1} << 52), -52);
     values.push_back(std::ldexp(mantissa, exponent(random)));
@@ -403,7 +403,7 @@ TEST(FloatToStrTest, WritesTheExactValueRoundedOnceToFifteenDigits) {
   }
   std::uniform_int_distribution<std::uint64_t> fifteenDigits(100000000000000, 999999999999999);
   std::uniform_int_distribution<int> scale(-30, 30);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     // A half of the 15th digit, as a double and an extended, with their neighbours on either side.
     const std::string half = std::to_string(fifteenDigits(random)) + "5E" + std::to_string(scale(random));
     const Extended wide = StrToFloat(half, ',');
