@@ -142,7 +142,9 @@ def start_xvfb(size=(SCREEN_WIDTH, SCREEN_HEIGHT), options=("-nolisten", "tcp"),
     popen.setdefault("stderr", subprocess.DEVNULL)
     read_end, write_end = os.pipe()
     try:
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size]
+        # -noreset: without it the server resets whenever its last client leaves (a probe, a tool run between two
+        # programs), and a client that connects during the reset is turned away.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "%dx%dx24" % size]
                                 + list(options), pass_fds=(write_end,), **popen)
     except BaseException:
         os.close(read_end)
