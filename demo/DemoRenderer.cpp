@@ -37,6 +37,10 @@ TColour Mix(const TColour& a, const TColour& b, double f) {
   return {a.R + (b.R - a.R) * t, a.G + (b.G - a.G) * t, a.B + (b.B - a.B) * t};
 }
 
+TColour FromBytes(const std::array<unsigned char, 3>& rgb) {
+  return {static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+}
+
 TColour Scaled(const TColour& c, double f) {
   const auto t = static_cast<float>(f);
   return {c.R * t, c.G * t, c.B * t};
@@ -55,7 +59,6 @@ const TColour kBoardBlack{24, 24, 26};
 const TColour kBoardBorder{60, 60, 64};
 const TColour kTargetRed{222, 24, 24};
 const TColour kPost{78, 80, 84};
-const TColour kBall{244, 128, 24};
 const TColour kPoleRed{204, 34, 30};
 const TColour kPoleWhite{240, 240, 236};
 
@@ -240,7 +243,8 @@ struct TPanoramaRenderer::TImpl {
     for (int i = 0; i < static_cast<int>(Scene.Targets.size()); ++i) {
       const TTarget& t = Scene.Targets[i];
       const double r = t.Size;
-      Objects.push_back({TObjectKind::Target, i, {t.Centre.x - r, t.Centre.y - r, 0}, {t.Centre.x + r, t.Centre.y + r, t.Centre.z + r}});
+      const double top = t.Kind == TTargetKind::Pole ? t.Top : t.Centre.z + r;
+      Objects.push_back({TObjectKind::Target, i, {t.Centre.x - r, t.Centre.y - r, 0}, {t.Centre.x + r, t.Centre.y + r, top}});
     }
     // A panorama does not see the pole of its own station: the camera stands there.
     for (int k = 0; k < 3; ++k) {
@@ -385,6 +389,17 @@ struct TPanoramaRenderer::TImpl {
 
   void HitTarget(int objectIndex, const TTarget& target, const TVec3& o, const TVec3& d, THit& hit) const {
     const double w = target.Size;
+    if (target.Kind == TTargetKind::Pole) {
+      TVec3 normal;
+      const double t = HitCylinder(o, d, target.Centre.x, target.Centre.y, w / 2, 0, target.Top, normal);
+      if (t < hit.T) {
+        hit.T = t;
+        hit.Object = objectIndex;
+        hit.Part = 7;
+        hit.Colour = Scaled(FromBytes(target.Colour), Light(normal));
+      }
+      return;
+    }
     const double postRadius = 0.02 + 0.025 * w;
     double u = 0;
     double v = 0;
@@ -432,7 +447,7 @@ struct TPanoramaRenderer::TImpl {
       hit.T = ts;
       hit.Object = objectIndex;
       hit.Part = 6;
-      hit.Colour = Scaled(kBall, Light({n.x / radius, n.y / radius, n.z / radius}));
+      hit.Colour = Scaled(FromBytes(target.Colour), Light({n.x / radius, n.y / radius, n.z / radius}));
     }
     const double plateWidth = std::max(0.22, 1.6 * radius);
     const double plateHeight = 0.55 * plateWidth;

@@ -39,18 +39,23 @@ struct TBuilding {
   std::array<unsigned char, 3> Wall{};
 };
 
-// A numbered target: a board with a quartered circle and a red centre dot, or a ball; both on a post.
-// Centre is the point a surveyor aims at: the board's dot or the ball's centre.
-enum class TTargetKind { Board, Ball };
+// A numbered target: a board with a quartered circle and a red centre dot, or a ball on a post, or a
+// plain upright pole. Centre is the point a surveyor aims at: the board's dot, the ball's centre, or
+// a point on the pole's axis.
+enum class TTargetKind { Board, Ball, Pole };
 
 struct TTarget {
   int Number = 0;
   TTargetKind Kind = TTargetKind::Board;
   TVec3 Centre;
-  // Board width, or ball diameter, in metres.
+  // Board width, or ball or pole diameter, in metres.
   double Size = 0;
   // Horizontal bearing of the board's front (boards face the middle of the three stations).
   double Facing = 0;
+  // Colour of a ball or a pole.
+  std::array<unsigned char, 3> Colour{244, 128, 24};
+  // Height of a pole's top over the ground, in metres.
+  double Top = 0;
 };
 
 struct TScene {

@@ -1,0 +1,189 @@
+// panolot-trials: the distance proposal tried on the demo survey and on random scenes of known geometry.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "trials/Trials.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: panolot-trials [--scenes N] [--first-seed S] [--no-demo] [--pixel-aim] [--cache FOLDER]\n"
+    "                      [--threads N] [--quiet]\n"
+    "\n"
+    "Renders the demo survey and N random scenes (default 10, seeds S, S + 1, ...; default S = 1), aims\n"
+    "from the station at every target and asks for a distance proposal. Prints a line per target and\n"
+    "a summary: how many targets both survey panoramas see, how many of them got a proposal whose\n"
+    "aiming lines lie within 1 and within 3 pixels of the target in both survey panoramas, how many\n"
+    "proposals lie beyond 3 pixels, and why the others were refused.\n"
+    "\n"
+    "Options:\n"
+    "  --scenes N        random scenes to try (0 for none)\n"
+    "  --first-seed S    seed of the first random scene\n"
+    "  --no-demo         leave out the demo survey\n"
+    "  --pixel-aim       aim at the centre of the pixel that holds the target, as the mouse does,\n"
+    "                    instead of the target's exact direction\n"
+    "  --cache FOLDER    keep the rendered panoramas there (100 MB each) and read them back next time\n"
+    "  --threads N       rendering threads (default: one per core)\n"
+    "  --quiet           only the summary\n"
+    "  --help            show this text\n";
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "panolot-trials: %s\n\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+const char* VerdictName(TProposalVerdict verdict) {
+  switch (verdict) {
+    case TProposalVerdict::Proposed: return "proposed";
+    case TProposalVerdict::NoStationPicture: return "no station picture";
+    case TProposalVerdict::NoSurveyPicture1: return "no survey picture 1";
+    case TProposalVerdict::NoSurveyPicture2: return "no survey picture 2";
+    case TProposalVerdict::ProjectionFailed: return "projection failed";
+    case TProposalVerdict::TemplateOutside: return "template outside";
+    case TProposalVerdict::NoTexture: return "no texture";
+    case TProposalVerdict::NoOverlap: return "no overlap";
+    case TProposalVerdict::WeakMatch: return "weak match";
+    case TProposalVerdict::Ambiguous: return "ambiguous";
+    case TProposalVerdict::ViewsDisagree: return "views disagree";
+  }
+  return "?";
+}
+
+struct TTally {
+  int Targets = 0;
+  int Visible = 0;        // seen by both survey panoramas
+  int Within1 = 0;        // of those, proposed within 1 pixel in both
+  int Within3 = 0;        // of those, proposed within 3 pixels in both
+  int Beyond3 = 0;        // proposals, visible or not, more than 3 pixels off in either
+  int HiddenProposed = 0; // proposals for targets one survey panorama does not see
+  double Worst = 0;       // largest error of a proposal for a visible target
+  double Seconds = 0;
+  std::map<std::string, int> Refused;  // visible targets without proposal, by verdict
+
+  void Add(const trials::TTrialResult& r) {
+    ++Targets;
+    Seconds += r.Seconds;
+    const bool visible = r.Visible[0] && r.Visible[1];
+    const bool proposed = r.Proposal.Verdict == TProposalVerdict::Proposed;
+    const double error = std::max(r.Error[0], r.Error[1]);
+    if (proposed && error > 3) ++Beyond3;
+    if (!visible) {
+      if (proposed) ++HiddenProposed;
+      return;
+    }
+    ++Visible;
+    if (!proposed) {
+      ++Refused[VerdictName(r.Proposal.Verdict)];
+      return;
+    }
+    Worst = std::max(Worst, error);
+    if (error <= 1) ++Within1;
+    if (error <= 3) ++Within3;
+  }
+
+  void Print(const char* title) const {
+    std::printf("%s: %d targets, %d seen by both survey panoramas; of these %d (%.1f %%) proposed within 1 px, "
+                "%d within 3 px, worst %.2f px; %d proposals beyond 3 px; %d proposals for targets a survey "
+                "panorama does not see; %.1f ms per proposal\n",
+                title, Targets, Visible, Within1, Visible > 0 ? 100.0 * Within1 / Visible : 0.0, Within3, Worst,
+                Beyond3, HiddenProposed, Targets > 0 ? 1000 * Seconds / Targets : 0.0);
+    for (const auto& [verdict, count] : Refused) std::printf("  refused (%s): %d\n", verdict.c_str(), count);
+  }
+};
+
+void Run(const std::string& sceneName, const demo::TScene& scene, const std::vector<demo::TTrialPoint>& points,
+         const trials::TPictures& pictures, bool pixelAim, bool quiet, TTally& tally) {
+  for (const demo::TTrialPoint& point : points) {
+    const trials::TTrialResult r = trials::RunTrial(scene, point, pictures, pixelAim);
+    tally.Add(r);
+    if (quiet) continue;
+    const TDistanceProposal& p = r.Proposal;
+    std::printf("%-9s %-17s %7.2f m  seen %c%c  %-15s", sceneName.c_str(), point.Name.c_str(),
+                static_cast<double>(r.TrueDistance), r.Visible[0] ? '1' : '-', r.Visible[1] ? '2' : '-',
+                VerdictName(p.Verdict));
+    if (p.HasBest) {
+      std::printf(" %9.3f m  score %.3f  error %6.2f %6.2f px", static_cast<double>(p.Distance), p.Score, r.Error[0],
+                  r.Error[1]);
+    }
+    std::printf("  %.0f ms\n", 1000 * r.Seconds);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int scenes = 10;
+  long firstSeed = 1;
+  bool demoSurvey = true;
+  bool pixelAim = false;
+  bool quiet = false;
+  std::string cache;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto number = [&](long lo, long hi, long& out) {
+      if (i + 1 >= argc) return false;
+      char* end = nullptr;
+      out = std::strtol(argv[++i], &end, 10);
+      return *end == '\0' && out >= lo && out <= hi;
+    };
+    long n = 0;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--scenes") {
+      if (!number(0, 10000, n)) return UsageError("--scenes needs a number from 0 to 10000");
+      scenes = static_cast<int>(n);
+    } else if (arg == "--first-seed") {
+      if (!number(0, 4000000000L, firstSeed)) return UsageError("--first-seed needs a number from 0 to 4000000000");
+    } else if (arg == "--threads") {
+      if (!number(1, 256, n)) return UsageError("--threads needs a number from 1 to 256");
+      threads = static_cast<int>(n);
+    } else if (arg == "--cache") {
+      if (i + 1 >= argc || *argv[i + 1] == '\0') return UsageError("--cache needs a folder");
+      cache = argv[++i];
+    } else if (arg == "--no-demo") {
+      demoSurvey = false;
+    } else if (arg == "--pixel-aim") {
+      pixelAim = true;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      return UsageError("unknown argument '" + arg + "'");
+    }
+  }
+
+  try {
+    if (demoSurvey) {
+      std::fprintf(stderr, "Rendering the demo survey...\n");
+      const demo::TScene& scene = demo::DemoScene();
+      const trials::TPictures pictures = trials::RenderPictures(scene, threads, cache, "demo");
+      TTally tally;
+      Run("demo", scene, trials::DemoPoints(scene), pictures, pixelAim, quiet, tally);
+      tally.Print("demo survey");
+    }
+    TTally random;
+    for (int s = 0; s < scenes; ++s) {
+      const auto seed = static_cast<std::uint32_t>(firstSeed + s);
+      std::fprintf(stderr, "Rendering random scene %u...\n", seed);
+      const demo::TRandomScene scene = demo::RandomScene(seed);
+      const trials::TPictures pictures =
+          trials::RenderPictures(scene.Scene, threads, cache, "random" + std::to_string(seed));
+      Run("seed " + std::to_string(seed), scene.Scene, scene.Points, pictures, pixelAim, quiet, random);
+    }
+    if (scenes > 0) random.Print("random scenes");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "panolot-trials: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
