@@ -48,20 +48,16 @@ TScene MakeScene() {
     double Size;
   };
   const TPlace places[] = {
-      {1, TTargetKind::Ball, 225, 2.0, 0.8, 0.16},    {2, TTargetKind::Board, 112, 5.0, 1.5, 0.36},
+      {1, TTargetKind::Ball, 225, 2.0, 0.8, 0.16},    {2, TTargetKind::Board, 320, 5.0, 1.5, 0.36},
       {3, TTargetKind::Ball, 300, 8.0, 2.2, 0.24},    {4, TTargetKind::Board, 160, 11.0, 1.2, 0.42},
-      {5, TTargetKind::Board, 40, 14.0, 3.0, 0.46},   {6, TTargetKind::Ball, 250, 18.0, 0.6, 0.34},
+      {5, TTargetKind::Board, 180, 14.0, 3.0, 0.46},  {6, TTargetKind::Ball, 250, 18.0, 0.6, 0.34},
       {7, TTargetKind::Board, 75, 24.0, 2.0, 0.56},   {8, TTargetKind::Board, 338, 30.0, 4.5, 0.66},
       {9, TTargetKind::Ball, 195, 36.0, 1.8, 0.60},   {10, TTargetKind::Board, 128, 44.0, 3.6, 0.86},
       {11, TTargetKind::Board, 18, 52.0, 5.5, 1.00},  {12, TTargetKind::Board, 275, 60.0, 2.6, 1.10},
   };
-  // Boards face the middle of the three stations, so that every station sees their front.
-  double middleX = 0;
-  double middleY = 0;
-  for (const TStation& station : scene.Stations) {
-    middleX += station.Ground.x / 3;
-    middleY += station.Ground.y / 3;
-  }
+  // Boards face the middle of the directions in which they see the three stations, so that every station sees
+  // their front: a board between the stations would show its back to one of them, and a board seen from its back
+  // shows its pattern mirrored.
   for (const TPlace& place : places) {
     TTarget target;
     target.Number = place.Number;
@@ -69,7 +65,15 @@ TScene MakeScene() {
     target.Centre = {place.Distance * std::sin(place.Bearing * kRad), place.Distance * std::cos(place.Bearing * kRad),
                      place.Height};
     target.Size = place.Size;
-    target.Facing = BearingOf(middleX - target.Centre.x, middleY - target.Centre.y);
+    double towardX = 0;
+    double towardY = 0;
+    for (const TStation& station : scene.Stations) {
+      const double dx = station.Ground.x - target.Centre.x;
+      const double dy = station.Ground.y - target.Centre.y;
+      towardX += dx / std::hypot(dx, dy);
+      towardY += dy / std::hypot(dx, dy);
+    }
+    target.Facing = BearingOf(towardX, towardY);
     scene.Targets.push_back(target);
   }
   return scene;

@@ -50,7 +50,7 @@ struct TTarget {
   TVec3 Centre;
   // Board width, or ball or pole diameter, in metres.
   double Size = 0;
-  // Horizontal bearing of the board's front (boards face the middle of the three stations).
+  // Horizontal bearing of the board's front (demo boards show it to all three stations).
   double Facing = 0;
   // Colour of a ball or a pole.
   std::array<unsigned char, 3> Colour{244, 128, 24};

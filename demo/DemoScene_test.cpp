@@ -133,6 +133,20 @@ TEST(DemoScene, EveryTargetAndStationIsVisibleFromEveryPanorama) {
   }
 }
 
+// A board seen from behind shows its pattern mirrored, which no one could match with its front: every station
+// sees every board's front, and none of them nearly edge-on.
+TEST(DemoScene, EveryStationSeesTheFrontOfEveryBoard) {
+  const TScene& scene = DemoScene();
+  for (const TTarget& target : scene.Targets) {
+    if (target.Kind != TTargetKind::Board) continue;
+    for (int k = 0; k < 3; ++k) {
+      const demo::TVec3& ground = scene.Stations[k].Ground;
+      const double toward = demo::BearingOf(ground.x - target.Centre.x, ground.y - target.Centre.y);
+      EXPECT_LT(std::abs(std::remainder(toward - target.Facing, 360.0)), 70) << Name(target, k);
+    }
+  }
+}
+
 // The rendered pictures agree with the pixel rules: the red centre dot of every board appears,
 // centred, at the column and row the program maps the board's true direction to.
 TEST(DemoScene, BoardCentresAppearWhereThePixelRulesPutThem) {

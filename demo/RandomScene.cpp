@@ -149,6 +149,23 @@ bool FairPlace(const TScene& scene, const TVec3& point) {
 
 enum class TPlan { Ball, Pole, Board };
 
+bool TurnBoard(TRandom& random, const TScene& scene, TTarget& board) {
+  const double toStation = BearingOf(-board.Centre.x, -board.Centre.y);
+  const double turn = random.Uniform(60, 75);
+  const double first = random.Chance(0.5) ? 1 : -1;
+  for (double side : {first, -first}) {
+    board.Facing = toStation + side * turn;
+    bool front = true;
+    for (int k = 1; k <= 2; ++k) {
+      const TVec3& ground = scene.Stations[k].Ground;
+      const double toward = BearingOf(ground.x - board.Centre.x, ground.y - board.Centre.y);
+      if (BearingGap(toward, board.Facing) > 80) front = false;
+    }
+    if (front) return true;
+  }
+  return false;
+}
+
 bool PlaceTarget(TRandom& random, TScene& scene, std::vector<TTrialPoint>& points, TPlan plan, double nearest,
                  double farthest) {
   for (int attempt = 0; attempt < 400; ++attempt) {
@@ -184,8 +201,9 @@ bool PlaceTarget(TRandom& random, TScene& scene, std::vector<TTrialPoint>& point
     }
     target.Centre = {distance * std::sin(bearing * kRad), distance * std::cos(bearing * kRad), height};
     target.Colour = kColours[random.Below(static_cast<int>(kColours.size()))];
-    // Boards turned 60 to 75 degrees away from the station, to either side.
-    target.Facing = BearingOf(-target.Centre.x, -target.Centre.y) + (random.Chance(0.5) ? 1 : -1) * random.Uniform(60, 75);
+    // Boards turned 60 to 75 degrees away from the station, to the side from which both survey stations see
+    // their front: from behind a board shows its pattern mirrored.
+    if (plan == TPlan::Board && !TurnBoard(random, scene, target)) continue;
     if (!FairPlace(scene, target.Centre)) continue;
     bool free = true;
     for (const TTarget& other : scene.Targets) {

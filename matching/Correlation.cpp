@@ -8,25 +8,23 @@
 
 namespace {
 
-// Brightness is kept less this, so that sums of squares stay small against float precision.
-constexpr float kLumaCentre = 128;
-
-// The widest smoothing reaches this many pixels beyond a sample.
-constexpr int kMaxReach = 8;
+// Each channel is kept less that of mid grey, so that sums of squares stay small against float precision.
+constexpr float kGreyLevel = 128;
 
 // Floats after the last column, which the vector lanes beyond the search may read.
 constexpr std::size_t kPlanePadding = 16;
 
-// Below this variance sum a survey patch is flat and matches nothing.
-constexpr double kFlatVariance = 1e-6;
+// A survey patch whose weighted standard deviation is below this (in grey levels) is flat and matches nothing:
+// its correlation would be rounding noise.
+constexpr double kFlatDeviation = 1.0;
 
-// Lagrange weights of the three control offsets at each sample offset of each template level.
+// Lagrange weights of the three control offsets of its grid at each sample offset of each template level.
 struct TControlWeights {
   std::array<std::array<std::array<float, 3>, kTemplateSide>, kTemplateLevels> W{};
   TControlWeights() {
     for (int level = 0; level < kTemplateLevels; ++level) {
       for (int i = 0; i < kTemplateSide; ++i) {
-        const double u = (i - kTemplateHalf) * kLevelSpacing[level] / kControlExtent;
+        const double u = (i - kTemplateHalf) * kLevelSpacing[level] / kGridExtent[GridOfLevel(level)];
         W[level][i] = {static_cast<float>(u * (u - 1) / 2), static_cast<float>(1 - u * u),
                        static_cast<float>(u * (u + 1) / 2)};
       }
@@ -36,12 +34,13 @@ struct TControlWeights {
 
 const TControlWeights kWeights;
 
-// Correlation from the sums over the template: Σt = 0 and Σt² = 1, so the correlation is Σtv over the length
-// of v less its mean. Flat patches score 0; NaN (a sample without pixel) stays NaN.
-double Correlation(double sum, double sumSquares, double sumProducts) {
-  const double variance = sumSquares - sum * sum / kTemplateSamples;
+// Correlation from the weighted sums over the template: Σt = 0 and the template's weighted length is 1, so the
+// correlation is Σtv over the weighted length of v less its weighted mean. Flat patches score 0; NaN (a sample
+// without pixel) stays NaN.
+double Correlation(double sum, double sumSquares, double sumProducts, double totalWeight) {
+  const double variance = sumSquares - sum * sum / totalWeight;
   if (std::isnan(variance)) return std::numeric_limits<double>::quiet_NaN();
-  if (variance <= kFlatVariance) return 0;
+  if (variance <= kFlatDeviation * kFlatDeviation * totalWeight) return 0;
   return std::clamp(sumProducts / std::sqrt(variance), -1.0, 1.0);
 }
 
@@ -49,8 +48,8 @@ double Correlation(double sum, double sumSquares, double sumProducts) {
 // pixels), at the Count whole-row offset indexes from first (index 0 is -kVerticalSearch rows); NaN for an offset
 // at which a sample has no pixel. False when a sample leaves the plane.
 template <int Count>
-bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const TLumaPlane& plane, const float* xs,
-                        const float* ys, int first, double* scores) {
+bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const TSupport& support,
+                        const TSurveyPlane& plane, const float* xs, const float* ys, int first, double* scores) {
   // The sums run over a multiple of four offsets, so that they go through vector registers whole; the lanes
   // beyond Count add nothing that is read.
   constexpr int kLanes = (Count + 3) / 4 * 4;
@@ -60,7 +59,7 @@ bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const
   const std::int32_t width = plane.Width();
   const std::int32_t height = plane.Height();
   const float rise = static_cast<float>(first - kVerticalSearch);
-  for (int n = 0; n < kTemplateSamples; ++n) {
+  for (int n = 0; n < support.Count; ++n) {
     const float x = xs[n];
     const float y = ys[n] + rise;
     if (!(x >= 0 && x < width - 1 && y >= 0 && y < height - Count)) return false;
@@ -74,29 +73,31 @@ bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const
     const float* left = plane.Column(x0) + y0;
     const float* right = left + height;
     const float t = values[n];
+    const float w = support.W[n];
     for (int k = 0; k < kLanes; ++k) {
       const float upper = left[k] + fx * (right[k] - left[k]);
       const float lower = left[k + 1] + fx * (right[k + 1] - left[k + 1]);
       const float v = upper + fy * (lower - upper);
-      sum[k] += v;
-      sumSquares[k] += v * v;
+      const float wv = w * v;
+      sum[k] += wv;
+      sumSquares[k] += wv * v;
       sumProducts[k] += t * v;
     }
   }
-  for (int k = 0; k < Count; ++k) scores[k] = Correlation(sum[k], sumSquares[k], sumProducts[k]);
+  for (int k = 0; k < Count; ++k) scores[k] = Correlation(sum[k], sumSquares[k], sumProducts[k], support.Total);
   return true;
 }
 
 // Correlation with the template moved down by a real number of rows; NaN where a sample has no pixel or
 // leaves the plane.
-double CorrelationAt(const std::array<float, kTemplateSamples>& values, const TLumaPlane& plane, const float* xs,
-                     const float* ys, double offset) {
+double CorrelationAt(const std::array<float, kTemplateSamples>& values, const TSupport& support,
+                     const TSurveyPlane& plane, const float* xs, const float* ys, double offset) {
   double sum = 0;
   double sumSquares = 0;
   double sumProducts = 0;
   const std::int32_t width = plane.Width();
   const std::int32_t height = plane.Height();
-  for (int n = 0; n < kTemplateSamples; ++n) {
+  for (int n = 0; n < support.Count; ++n) {
     const double x = xs[n];
     const double y = ys[n] + offset;
     if (!(x >= 0 && x < width - 1 && y >= 0 && y < height - 1)) return std::numeric_limits<double>::quiet_NaN();
@@ -109,11 +110,12 @@ double CorrelationAt(const std::array<float, kTemplateSamples>& values, const TL
     const double top = left[0] + fx * (right[0] - left[0]);
     const double bottom = left[1] + fx * (right[1] - left[1]);
     const double v = top + fy * (bottom - top);
-    sum += v;
-    sumSquares += v * v;
+    const double w = support.W[n];
+    sum += w * v;
+    sumSquares += w * v * v;
     sumProducts += values[n] * v;
   }
-  return Correlation(sum, sumSquares, sumProducts);
+  return Correlation(sum, sumSquares, sumProducts, support.Total);
 }
 
 // The best of scores[0 .. count), skipping NaN: its index, or -1.
@@ -128,10 +130,10 @@ int BestOf(const double* scores, int count) {
 }  // namespace
 
 double LandingScale(const TLanding& landing, int view) {
-  const auto& x = landing.X[view];
-  const auto& y = landing.Y[view];
-  // Survey pixels per station pixel across and down, from the control samples on the template's middle lines.
-  const double span = 2 * kControlExtent;
+  const auto& x = landing.X[view][0];
+  const auto& y = landing.Y[view][0];
+  // Survey pixels per station pixel across and down, from the finest grid's controls on its middle lines.
+  const double span = 2 * kGridExtent[0];
   const double xi = (x[5] - x[3]) / span;
   const double yi = (y[5] - y[3]) / span;
   const double xj = (x[7] - x[1]) / span;
@@ -147,120 +149,84 @@ int TemplateLevel(const TLanding& landing, int view) {
   return -1;
 }
 
-void TemplatePositions(const TLanding& landing, int view, int level, double left, double top, float* xs,
-                       float* ys) {
+int ComparedLevel(const TTemplate& templ, const TLanding& landing, int view, TNoScore& why) {
+  why = TNoScore::None;
+  if (!landing.Valid[view]) {
+    why = TNoScore::NearSurvey;
+    return -1;
+  }
+  const int needed = TemplateLevel(landing, view);
+  if (needed < 0 || (needed > kAlwaysFineLevel && kLevelSpacing[needed] > kObjectShare * templ.ObjectWidth)) {
+    why = TNoScore::TooSmall;
+    return -1;
+  }
+  return std::clamp(templ.ObjectLevel, needed, std::min(needed + kMaxCoarser, kTemplateLevels - 1));
+}
+
+void TemplatePositions(const TLanding& landing, int view, int level, const TSupport& support, double left,
+                       double top, float* xs, float* ys) {
   // Relative to (left, top) the positions are small enough for float.
+  const int grid = GridOfLevel(level);
   float cx[kControlCount];
   float cy[kControlCount];
   for (int c = 0; c < kControlCount; ++c) {
-    cx[c] = static_cast<float>(landing.X[view][c] - left);
-    cy[c] = static_cast<float>(landing.Y[view][c] - top);
+    cx[c] = static_cast<float>(landing.X[view][grid][c] - left);
+    cy[c] = static_cast<float>(landing.Y[view][grid][c] - top);
   }
   const auto& weights = kWeights.W[level];
-  for (int j = 0; j < kTemplateSide; ++j) {
-    const auto& wj = weights[j];
+  const int first = kTemplateHalf - support.Half;
+  const int side = 2 * support.Half + 1;
+  for (int j = 0; j < side; ++j) {
+    const auto& wj = weights[first + j];
     float rx[3];
     float ry[3];
     for (int a = 0; a < 3; ++a) {
       rx[a] = wj[0] * cx[a] + wj[1] * cx[a + 3] + wj[2] * cx[a + 6];
       ry[a] = wj[0] * cy[a] + wj[1] * cy[a + 3] + wj[2] * cy[a + 6];
     }
-    float* x = xs + j * kTemplateSide;
-    float* y = ys + j * kTemplateSide;
-    for (int i = 0; i < kTemplateSide; ++i) {
-      const auto& wi = weights[i];
+    float* x = xs + j * side;
+    float* y = ys + j * side;
+    for (int i = 0; i < side; ++i) {
+      const auto& wi = weights[first + i];
       x[i] = wi[0] * rx[0] + wi[1] * rx[1] + wi[2] * rx[2];
       y[i] = wi[0] * ry[0] + wi[1] * ry[1] + wi[2] * ry[2];
     }
   }
 }
 
-TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row) {
-  TTemplate templ;
-  if (station.Empty()) return templ;
-  // The station pixels every level reads, with their brightness: a square reaching the widest level's smoothing.
-  const int reach = static_cast<int>(std::ceil(3 * kLevelSigma[kTemplateLevels - 1])) + 1;
-  static_assert(3 * kLevelSigma[kTemplateLevels - 1] + 1 <= kMaxReach);
-  const int extent = static_cast<int>(std::ceil(kControlExtent));
-  const Extended top = row - station.FirstRow;
-  const auto x0 = static_cast<std::int32_t>(std::floor(column)) - extent - reach;
-  const auto y0 = static_cast<std::int32_t>(std::floor(top)) - extent - reach;
-  const std::int32_t side = 2 * (extent + reach) + 2;
-  if (y0 < 0 || y0 + side > station.Height) return templ;
-  std::vector<double> pixels(static_cast<std::size_t>(side) * side);
-  for (std::int32_t r = 0; r < side; ++r) {
-    const std::uint32_t* line = station.Pixels + static_cast<std::ptrdiff_t>(y0 + r) * station.Stride;
-    for (std::int32_t c = 0; c < side; ++c) {
-      const std::int32_t x = ((x0 + c) % PanoWidth + PanoWidth) % PanoWidth;
-      if (x >= station.Width) return templ;
-      pixels[static_cast<std::size_t>(r) * side + c] = PixelLuma(line[x]);
-    }
-  }
-  auto pixel = [&](std::int32_t c, std::int32_t r) { return pixels[static_cast<std::size_t>(r) * side + c]; };
-  // The template's centre within that square.
-  const double u0 = static_cast<double>(column - x0);
-  const double v0 = static_cast<double>(top - y0);
-
-  for (int level = 0; level < kTemplateLevels; ++level) {
-    const double sigma = kLevelSigma[level];
-    double values[kTemplateSamples];
-    for (int j = 0; j < kTemplateSide; ++j) {
-      for (int i = 0; i < kTemplateSide; ++i) {
-        const double u = u0 + (i - kTemplateHalf) * kLevelSpacing[level];
-        const double v = v0 + (j - kTemplateHalf) * kLevelSpacing[level];
-        const auto cu = static_cast<std::int32_t>(std::floor(u));
-        const auto cv = static_cast<std::int32_t>(std::floor(v));
-        double value = 0;
-        if (sigma == 0) {
-          const double fx = u - cu;
-          const double fy = v - cv;
-          const double upper = pixel(cu, cv) + fx * (pixel(cu + 1, cv) - pixel(cu, cv));
-          const double lower = pixel(cu, cv + 1) + fx * (pixel(cu + 1, cv + 1) - pixel(cu, cv + 1));
-          value = upper + fy * (lower - upper);
-        } else {
-          // The Gaussian is separable: weights across and down, then one pass over the square.
-          double across[2 * kMaxReach];
-          double down[2 * kMaxReach];
-          double acrossSum = 0;
-          double downSum = 0;
-          for (int k = 0; k < 2 * reach; ++k) {
-            const double dx = cu - reach + 1 + k - u;
-            const double dy = cv - reach + 1 + k - v;
-            across[k] = std::exp(-dx * dx / (2 * sigma * sigma));
-            down[k] = std::exp(-dy * dy / (2 * sigma * sigma));
-            acrossSum += across[k];
-            downSum += down[k];
-          }
-          for (int kr = 0; kr < 2 * reach; ++kr) {
-            double line = 0;
-            for (int kc = 0; kc < 2 * reach; ++kc) line += across[kc] * pixel(cu - reach + 1 + kc, cv - reach + 1 + kr);
-            value += down[kr] * line;
-          }
-          const double weights = acrossSum * downSum;
-          value /= weights;
+void TemplateBounds(const TLanding& landing, int view, int level, double& left, double& top, double& right,
+                    double& bottom) {
+  // The corners, the middles of the edges and the centre bound the biquadratic surface closely enough for the
+  // margins the planes keep.
+  const int grid = GridOfLevel(level);
+  const auto& weights = kWeights.W[level];
+  left = top = std::numeric_limits<double>::max();
+  right = bottom = std::numeric_limits<double>::lowest();
+  for (int j : {0, kTemplateHalf, kTemplateSide - 1}) {
+    for (int i : {0, kTemplateHalf, kTemplateSide - 1}) {
+      double x = 0;
+      double y = 0;
+      for (int b = 0; b < 3; ++b) {
+        for (int a = 0; a < 3; ++a) {
+          const double w = weights[j][b] * weights[i][a];
+          x += w * landing.X[view][grid][a + 3 * b];
+          y += w * landing.Y[view][grid][a + 3 * b];
         }
-        values[j * kTemplateSide + i] = value;
       }
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
     }
-    double mean = 0;
-    for (double v : values) mean += v;
-    mean /= kTemplateSamples;
-    double squares = 0;
-    for (double v : values) squares += (v - mean) * (v - mean);
-    if (level == 0) templ.Contrast = std::sqrt(squares / kTemplateSamples);
-    const double length = std::sqrt(squares);
-    for (int n = 0; n < kTemplateSamples; ++n)
-      templ.Values[level][n] = length > 0 ? static_cast<float>((values[n] - mean) / length) : 0.0f;
   }
-  templ.Inside = true;
-  return templ;
 }
 
-TLumaPlane::TLumaPlane(const TPanoImageView& image, std::int32_t left, std::int32_t top, std::int32_t width,
-                       std::int32_t height)
+TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const std::array<float, 3>& axis, std::int32_t left,
+                           std::int32_t top, std::int32_t width, std::int32_t height)
     : Left_(left), Top_(top), Width_(width), Height_(height) {
   Values_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + kPlanePadding,
                  std::numeric_limits<float>::quiet_NaN());
+  const float grey = kGreyLevel * (axis[0] + axis[1] + axis[2]);
   // Rows outside the picture stay NaN. Column by column, reading down the rows: the rows' cache lines serve the
   // next columns too.
   const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t{image.FirstRow} - top);
@@ -272,50 +238,72 @@ TLumaPlane::TLumaPlane(const TPanoImageView& image, std::int32_t left, std::int3
     const std::int32_t x = ((left + c) % PanoWidth + PanoWidth) % PanoWidth;
     if (x >= image.Width) continue;
     float* target = Values_.data() + static_cast<std::size_t>(c) * height + firstRow;
-    for (const std::uint32_t* row : rows) *target++ = PixelLuma(row[x]) - kLumaCentre;
+    for (const std::uint32_t* row : rows) {
+      const std::uint32_t p = row[x];
+      *target++ = axis[0] * static_cast<float>((p >> 16) & 0xFFu) + axis[1] * static_cast<float>((p >> 8) & 0xFFu) +
+                  axis[2] * static_cast<float>(p & 0xFFu) - grey;
+    }
   }
 }
 
 namespace {
 
-// The template level and sample positions for a landing in survey panorama view; false where it is invalid or
-// too small.
+// The template level and sample positions for a landing in survey panorama view; false, with the reason, where
+// that survey panorama cannot be compared there.
 struct TPlaced {
   int Level = -1;
+  TNoScore Why = TNoScore::None;
+  const TSurveyPlane* Plane = nullptr;
   float Xs[kTemplateSamples];
   float Ys[kTemplateSamples];
 
-  bool Place(const TLanding& landing, int view, const TLumaPlane& plane) {
-    if (!landing.Valid[view]) return false;
-    Level = TemplateLevel(landing, view);
+  bool Place(const TLanding& landing, int view, const TTemplate& templ, const TSurveyPlanes& planes, int support) {
+    Level = ComparedLevel(templ, landing, view, Why);
     if (Level < 0) return false;
-    TemplatePositions(landing, view, Level, plane.Left(), plane.Top(), Xs, Ys);
+    const TLevelTemplate& t = templ.Levels[Level];
+    if (!t.Usable(support)) {
+      Why = t.Inside ? TNoScore::NoTexture : TNoScore::StationEdge;
+      return false;
+    }
+    Plane = &planes[view][Level];
+    if (Plane->Empty()) {
+      Why = TNoScore::OutsidePicture;
+      return false;
+    }
+    TemplatePositions(landing, view, Level, kSupports[support], Plane->Left(), Plane->Top(), Xs, Ys);
     return true;
   }
+
+  TViewScore Invalid() const { return TViewScore{false, Why == TNoScore::None ? TNoScore::OutsidePicture : Why, Level, 0, 0}; }
 };
 
 }  // namespace
 
-TViewScore ScoreRows(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view) {
+TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
+                     int support) {
   TPlaced placed;
   double scores[kVerticalOffsets];
-  if (!placed.Place(landing, view, plane) ||
-      !OffsetCorrelations<kVerticalOffsets>(templ.Values[placed.Level], plane, placed.Xs, placed.Ys, 0, scores))
-    return {};
+  if (!placed.Place(landing, view, templ, planes, support)) return placed.Invalid();
+  if (!OffsetCorrelations<kVerticalOffsets>(templ.Levels[placed.Level].Values[support], kSupports[support],
+                                            *placed.Plane, placed.Xs, placed.Ys, 0, scores))
+    return placed.Invalid();
   const int best = BestOf(scores, kVerticalOffsets);
-  if (best < 0) return {};
-  return TViewScore{true, scores[best], static_cast<double>(best - kVerticalSearch)};
+  if (best < 0) return placed.Invalid();
+  return TViewScore{true, TNoScore::None, placed.Level, scores[best], static_cast<double>(best - kVerticalSearch)};
 }
 
-TViewScore ScoreRefined(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view) {
+TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
+                        int support) {
   TPlaced placed;
   double scores[kVerticalOffsets];
-  if (!placed.Place(landing, view, plane) ||
-      !OffsetCorrelations<kVerticalOffsets>(templ.Values[placed.Level], plane, placed.Xs, placed.Ys, 0, scores))
-    return {};
+  if (!placed.Place(landing, view, templ, planes, support)) return placed.Invalid();
+  const std::array<float, kTemplateSamples>& values = templ.Levels[placed.Level].Values[support];
+  if (!OffsetCorrelations<kVerticalOffsets>(values, kSupports[support], *placed.Plane, placed.Xs, placed.Ys, 0,
+                                            scores))
+    return placed.Invalid();
   const int bestK = BestOf(scores, kVerticalOffsets);
-  if (bestK < 0) return {};
-  TViewScore best{true, scores[bestK], static_cast<double>(bestK - kVerticalSearch)};
+  if (bestK < 0) return placed.Invalid();
+  TViewScore best{true, TNoScore::None, placed.Level, scores[bestK], static_cast<double>(bestK - kVerticalSearch)};
   if (bestK == 0 || bestK == kVerticalOffsets - 1 || std::isnan(scores[bestK - 1]) || std::isnan(scores[bestK + 1]))
     return best;
   // The vertex of the parabola through the best offset and its neighbours.
@@ -325,33 +313,39 @@ TViewScore ScoreRefined(const TTemplate& templ, const TLumaPlane& plane, const T
   if (curvature >= 0) return best;
   const double shift = std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5);
   const double offset = best.VerticalOffset + shift;
-  const double score = CorrelationAt(templ.Values[placed.Level], plane, placed.Xs, placed.Ys, offset);
-  if (!std::isnan(score) && score > best.Score) best = TViewScore{true, score, offset};
+  const double score = CorrelationAt(values, kSupports[support], *placed.Plane, placed.Xs, placed.Ys, offset);
+  if (!std::isnan(score) && score > best.Score) {
+    best.Score = score;
+    best.VerticalOffset = offset;
+  }
   return best;
 }
 
-TViewScore TOffsetTracker::Score(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view) {
+TViewScore TOffsetTracker::Score(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing,
+                                 int view, int support) {
   if (Last_ < 0 || ++Since_ >= kFullSearchEvery) {
     Since_ = 0;
-    const TViewScore score = ScoreRows(templ, plane, landing, view);
+    const TViewScore score = ScoreRows(templ, planes, landing, view, support);
     Last_ = score.Valid ? static_cast<int>(score.VerticalOffset) + kVerticalSearch : -1;
     return score;
   }
   TPlaced placed;
-  if (!placed.Place(landing, view, plane)) {
+  if (!placed.Place(landing, view, templ, planes, support)) {
     Last_ = -1;
-    return {};
+    return placed.Invalid();
   }
-  const std::array<float, kTemplateSamples>& values = templ.Values[placed.Level];
+  const std::array<float, kTemplateSamples>& values = templ.Levels[placed.Level].Values[support];
+  const TSupport& shape = kSupports[support];
+  const TSurveyPlane& plane = *placed.Plane;
   // Three offsets around the last best one, then three more beyond whichever edge the best lies at.
   double scores[kVerticalOffsets];
   std::fill(std::begin(scores), std::end(scores), std::numeric_limits<double>::quiet_NaN());
   int first = std::clamp(Last_ - 1, 0, kVerticalOffsets - 3);
   int low = first;
   int high = first + 3;
-  if (!OffsetCorrelations<3>(values, plane, placed.Xs, placed.Ys, first, scores + first)) {
+  if (!OffsetCorrelations<3>(values, shape, plane, placed.Xs, placed.Ys, first, scores + first)) {
     Last_ = -1;
-    return {};
+    return placed.Invalid();
   }
   for (;;) {
     const int best = low + BestOf(scores + low, high - low);
@@ -364,7 +358,7 @@ TViewScore TOffsetTracker::Score(const TTemplate& templ, const TLumaPlane& plane
       break;
     }
     double more[3];
-    if (!OffsetCorrelations<3>(values, plane, placed.Xs, placed.Ys, first, more)) break;
+    if (!OffsetCorrelations<3>(values, shape, plane, placed.Xs, placed.Ys, first, more)) break;
     for (int k = 0; k < 3; ++k) {
       if (first + k < low || first + k >= high) scores[first + k] = more[k];
     }
@@ -374,8 +368,8 @@ TViewScore TOffsetTracker::Score(const TTemplate& templ, const TLumaPlane& plane
   const int best = low + BestOf(scores + low, high - low);
   if (best < low) {
     Last_ = -1;
-    return {};
+    return placed.Invalid();
   }
   Last_ = best;
-  return TViewScore{true, scores[best], static_cast<double>(best - kVerticalSearch)};
+  return TViewScore{true, TNoScore::None, placed.Level, scores[best], static_cast<double>(best - kVerticalSearch)};
 }

@@ -6,6 +6,7 @@
 
 #include "matching/PanoImageView.h"
 #include "matching/RayPath.h"
+#include "matching/Template.h"
 
 // Comparing the station template with a survey panorama where a landing puts it.
 
@@ -15,43 +16,62 @@ inline constexpr int kVerticalSearch = 4;
 inline constexpr int kVerticalOffsets = 2 * kVerticalSearch + 1;
 
 // A survey panorama that sees the template smaller than the station does holds fewer pixels of it: a score over
-// a handful of pixels matches anything. So the template is compared at the level whose samples lie at least
-// kMinSampleSpacing survey pixels apart there, smoothed with a Gaussian of kLevelSigma[L] station pixels to
-// the detail such pixels hold; below the widest level that survey panorama is not matched.
+// a handful of pixels matches anything. So the template is compared at the finest level whose samples lie at
+// least kMinSampleSpacing survey pixels apart there; beyond the widest level that survey panorama is not matched.
 inline constexpr double kMinSampleSpacing = 0.8;
-inline constexpr double kLevelSigma[kTemplateLevels] = {0, 0.55, 0.75, 1.15, 1.7};
 
-// The template, sampled between pixels (bilinear at level 0, Gaussian above) and normalised to zero mean and unit
-// length at each level.
-struct TTemplate {
-  std::array<std::array<float, kTemplateSamples>, kTemplateLevels> Values{};
-  double Contrast = 0;  // standard deviation of its brightness at level 0, on the scale 0 to 255
-  bool Inside = false;  // every sample lies within the station picture, with the pixels its smoothing reads
+// A template level whose samples lie further apart than kObjectShare of the patch of even colour around the cursor
+// (TTemplate::ObjectWidth) holds the thing aimed at in a sample or two, and otherwise its surroundings, which lie
+// at other distances: beyond kAlwaysFineLevel it serves no survey panorama. Where a survey panorama would need
+// it, that survey panorama sees the thing aimed at too small.
+inline constexpr double kObjectShare = 0.5;
+inline constexpr int kAlwaysFineLevel = 2;
+// A patch of even colour is compared at its TTemplate::ObjectLevel, up to kMaxCoarser levels coarser than a survey
+// panorama's pixels need.
+inline constexpr int kMaxCoarser = 2;
+
+// Why a survey panorama could not be compared at a candidate distance.
+enum class TNoScore : std::uint8_t {
+  None,             // it was compared
+  NearSurvey,       // the ray passes so close to the survey position that the projection says nothing
+  TooSmall,         // the survey panorama sees the template smaller than the widest level allows
+  StationEdge,      // the level the survey panorama needs reaches beyond the station picture
+  NoTexture,        // the level it needs has no texture
+  OutsidePicture,   // the template lies beyond the survey picture's rows or columns
 };
-
-// Samples the template around the real column and row of the station panorama; row by row, left to right.
-TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row);
 
 // Survey pixels per station pixel of the landing in survey panorama view (0 or 1): the square root of the
 // ratio of areas.
 double LandingScale(const TLanding& landing, int view);
 
-// The template level for the landing in survey panorama view: -1 where it lands too small.
+// The template level whose samples lie about a survey pixel apart at the landing in survey panorama view: -1
+// where it lands too small for the widest.
 int TemplateLevel(const TLanding& landing, int view);
 
-// Where every sample of the template level lands in survey panorama view (0 or 1), less (left, top):
-// biquadratic interpolation between the landing's control samples; row by row, left to right.
-void TemplatePositions(const TLanding& landing, int view, int level, double left, double top, float* xs, float* ys);
+// The template level at which survey panorama view is compared at the landing: -1, with the reason, where it
+// cannot be.
+int ComparedLevel(const TTemplate& templ, const TLanding& landing, int view, TNoScore& why);
 
-// The brightness of a rectangle of a survey panorama, less 128, one float per pixel, NaN where the picture
-// has no pixel. Held column by column: the vertical search reads a short run of each column.
-class TLumaPlane {
+// Where every sample of the support of the template level lands in survey panorama view (0 or 1), less (left, top):
+// biquadratic interpolation between the control samples of the level's grid; in the support's order.
+void TemplatePositions(const TLanding& landing, int view, int level, const TSupport& support, double left,
+                       double top, float* xs, float* ys);
+
+// The columns and rows that the samples of the template level reach in survey panorama view at the landing.
+void TemplateBounds(const TLanding& landing, int view, int level, double& left, double& top, double& right,
+                    double& bottom);
+
+// A rectangle of a survey panorama in one colour channel (the red, green and blue weights of a template level),
+// less the channel of mid grey, one float per pixel, NaN where the picture has no pixel. Held column by column:
+// the vertical search reads a short run of each column.
+class TSurveyPlane {
 public:
-  TLumaPlane() = default;
+  TSurveyPlane() = default;
   // Columns left .. left + width - 1, taken round the panorama, and rows top .. top + height - 1.
-  TLumaPlane(const TPanoImageView& image, std::int32_t left, std::int32_t top, std::int32_t width,
-             std::int32_t height);
+  TSurveyPlane(const TPanoImageView& image, const std::array<float, 3>& axis, std::int32_t left, std::int32_t top,
+               std::int32_t width, std::int32_t height);
 
+  bool Empty() const { return Values_.empty(); }
   std::int32_t Left() const { return Left_; }
   std::int32_t Top() const { return Top_; }
   std::int32_t Width() const { return Width_; }
@@ -66,20 +86,27 @@ private:
   std::vector<float> Values_;
 };
 
+// The planes a proposal compares with: [view][level], empty where no candidate uses that level there.
+using TSurveyPlanes = std::array<std::array<TSurveyPlane, kTemplateLevels>, 2>;
+
 // How well the template matches one survey panorama at one landing.
 struct TViewScore {
   bool Valid = false;
-  double Score = 0;           // zero-mean normalised cross-correlation, -1 to 1
+  TNoScore Why = TNoScore::None;
+  int Level = -1;
+  double Score = 0;           // weighted zero-mean normalised cross-correlation, -1 to 1
   double VerticalOffset = 0;  // rows by which the template was moved down from where the projection puts it
 };
 
-// The best score over the whole-row vertical offsets -kVerticalSearch to kVerticalSearch in survey panorama view
-// (0 for survey panorama 1, 1 for 2). Invalid where the landing is, where it is too small, or where the
-// template leaves the plane or the picture at every offset.
-TViewScore ScoreRows(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view);
+// The best score of the support (a TSupportKind) over the whole-row vertical offsets -kVerticalSearch to
+// kVerticalSearch in survey panorama view (0 for survey panorama 1, 1 for 2). Invalid, with the reason, where
+// that survey panorama cannot be compared there.
+TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
+                     int support);
 
 // The same, with the best offset refined to a fraction of a row through the scores of its neighbours.
-TViewScore ScoreRefined(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view);
+TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
+                        int support);
 
 // Scores one survey panorama along candidates in order of distance. The best vertical offset changes little from
 // one candidate to the next, so only the offsets around the last best one are tried, moving on while the best
@@ -88,7 +115,8 @@ class TOffsetTracker {
 public:
   static constexpr int kFullSearchEvery = 8;
 
-  TViewScore Score(const TTemplate& templ, const TLumaPlane& plane, const TLanding& landing, int view);
+  TViewScore Score(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
+                   int support);
 
 private:
   int Last_ = -1;  // index of the last best offset, -1 after an invalid candidate

@@ -10,21 +10,39 @@
 #include "matching/Correlation.h"
 #include "matching/PanoGeometry.h"
 #include "matching/RayPath.h"
+#include "matching/Template.h"
 
 namespace {
 
-// Pixels a survey plane reaches beyond the landings of the path: the vertical search, and the bulge of the
-// template between its control samples.
+// Pixels a survey plane reaches beyond the template's outline along the path: the vertical search, and the
+// bulge of the template between the points of its outline.
 constexpr std::int32_t kPlaneMarginColumns = 4;
 constexpr std::int32_t kPlaneMarginRows = kVerticalSearch + 4;
 
-// A scanned candidate: where its template's centre lands in each survey panorama, and its scores.
+// The surfaces the search along the ray tries at every candidate: square to the ray, and upright ones turned
+// by these angles (degrees) about the vertical. Boards and walls seen at a slant look narrower or wider from
+// each survey position than from the station; the core keeps its shape between these turns.
+constexpr double kScanTurns[] = {0, -35, 35, -65, 65};
+constexpr int kScanTurnCount = static_cast<int>(std::size(kScanTurns));
+// The best candidates are tried on surfaces turned in steps of kTurnStep up to kWidestTurn, then half a step
+// either side of the best, with the whole template.
+constexpr double kTurnStep = 15;
+constexpr double kWidestTurn = 75;
+// How many of the best far-apart peaks of the search are refined, and the core score a peak needs for it.
+constexpr int kPeaks = 6;
+constexpr double kMinPeakScore = 0.3;
+
+// A scanned candidate: where its template's centre lands in each survey panorama, and its scores: per survey
+// panorama the best over the turns tried, combined the best over the turns of the lower of the two.
 struct TScanned {
   TCandidate Candidate;
   std::array<bool, 2> Landed{};
   std::array<double, 2> X{};
   std::array<double, 2> Y{};
   std::array<TViewScore, 2> Scores;
+  bool Compared = false;
+  double Combined = 0;
+  int Turn = 0;  // index in kScanTurns of the best combined score
 };
 
 // The largest column or row difference of the centres over the survey panoramas where both landed.
@@ -37,70 +55,143 @@ double Motion(const TScanned& a, const TScanned& b) {
   return motion;
 }
 
-bool Combined(const TScanned& scanned, double& score) {
-  if (!scanned.Scores[0].Valid || !scanned.Scores[1].Valid) return false;
-  score = std::min(scanned.Scores[0].Score, scanned.Scores[1].Score);
-  return true;
-}
-
 double Separation(const TScanned& a, const TScanned& b, int view) {
   if (!a.Landed[view] || !b.Landed[view]) return 0;
   return std::abs(a.X[view] - b.X[view]);
 }
 
-// The plane of each survey panorama that every landing of the path reaches.
-std::array<TLumaPlane, 2> CoveringPlanes(const TRayPath& path, const std::array<TPanoImageView, 3>& pictures) {
-  std::array<TLumaPlane, 2> planes;
-  for (int v = 0; v < 2; ++v) {
-    double minX = std::numeric_limits<double>::max();
-    double maxX = std::numeric_limits<double>::lowest();
-    double minY = minX;
-    double maxY = maxX;
-    for (const TRayKnot& knot : path.Knots()) {
-      if (!knot.Landing.Valid[v]) continue;
-      for (int c = 0; c < kControlCount; ++c) {
-        minX = std::min(minX, knot.Landing.X[v][c]);
-        maxX = std::max(maxX, knot.Landing.X[v][c]);
-        minY = std::min(minY, knot.Landing.Y[v][c]);
-        maxY = std::max(maxY, knot.Landing.Y[v][c]);
+// The shifts of each turn of the search; false for a turn at which the surface is seen edge-on.
+struct TTurn {
+  double Angle = 0;
+  bool Usable = false;
+  TTiltShifts Shifts{};
+};
+
+TTurn MakeTurn(const TTemplateRay& ray, double angle) {
+  TTurn turn;
+  turn.Angle = angle;
+  turn.Usable = angle == 0 || ray.TiltShifts(angle, turn.Shifts);
+  return turn;
+}
+
+// The plane of each survey panorama and template level that the template reaches along the path, on the
+// surfaces tried, where the level has texture: between two knots the level goes from the one of the first knot
+// to the one of the second, and each of those levels may serve a candidate there.
+TSurveyPlanes CoveringPlanes(const TRayPath& path, const std::vector<TTurn>& turns, const TTemplate& templ,
+                             const std::array<TPanoImageView, 3>& pictures) {
+  struct TBox {
+    double Left = std::numeric_limits<double>::max();
+    double Right = std::numeric_limits<double>::lowest();
+    double Top = std::numeric_limits<double>::max();
+    double Bottom = std::numeric_limits<double>::lowest();
+  };
+  std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
+  const std::vector<TRayKnot>& knots = path.Knots();
+  for (const TTurn& turn : turns) {
+    if (!turn.Usable) continue;
+    std::vector<TLanding> landings;
+    landings.reserve(knots.size());
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+      landings.push_back(turn.Angle == 0 ? knots[k].Landing
+                                         : path.AtShifted(std::min(k, knots.size() - 2), knots[k].S, turn.Shifts));
+    }
+    for (int v = 0; v < 2; ++v) {
+      for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
+        const TLanding& a = landings[k];
+        const TLanding& b = landings[k + 1];
+        if (!a.Valid[v] || !b.Valid[v]) continue;
+        TNoScore why = TNoScore::None;
+        const int la = ComparedLevel(templ, a, v, why);
+        const int lb = ComparedLevel(templ, b, v, why);
+        if (la < 0 && lb < 0) continue;
+        const int low = la < 0 ? lb : lb < 0 ? la : std::min(la, lb);
+        const int high = std::max(la, lb);
+        for (int level = low; level <= high; ++level) {
+          if (!templ.Levels[level].Usable(kCoreSupport) && !templ.Levels[level].Usable(kWholeSupport)) continue;
+          TBox& box = boxes[v][level];
+          for (const TLanding* landing : {&a, &b}) {
+            double left = 0;
+            double top = 0;
+            double right = 0;
+            double bottom = 0;
+            TemplateBounds(*landing, v, level, left, top, right, bottom);
+            box.Left = std::min(box.Left, left);
+            box.Right = std::max(box.Right, right);
+            box.Top = std::min(box.Top, top);
+            box.Bottom = std::max(box.Bottom, bottom);
+          }
+        }
       }
     }
-    if (minX > maxX) continue;
-    // Nothing lies beyond the picture's rows; a path across more than the whole circle cannot be.
-    minY = std::max(minY, -static_cast<double>(kPlaneMarginRows));
-    maxY = std::min(maxY, static_cast<double>(PanoHeight + kPlaneMarginRows));
-    maxX = std::min(maxX, minX + 2.0 * PanoWidth);
-    const auto left = static_cast<std::int32_t>(std::floor(minX)) - kPlaneMarginColumns;
-    const auto top = static_cast<std::int32_t>(std::floor(minY)) - kPlaneMarginRows;
-    const auto right = static_cast<std::int32_t>(std::ceil(maxX)) + kPlaneMarginColumns;
-    const auto bottom = static_cast<std::int32_t>(std::ceil(maxY)) + kPlaneMarginRows;
-    planes[v] = TLumaPlane(pictures[v + 1], left, top, right - left + 1, bottom - top + 1);
+  }
+  TSurveyPlanes planes;
+  for (int v = 0; v < 2; ++v) {
+    for (int level = 0; level < kTemplateLevels; ++level) {
+      TBox box = boxes[v][level];
+      if (box.Left > box.Right) continue;
+      // Nothing lies beyond the picture's rows; a path across more than the whole circle cannot be.
+      box.Top = std::max(box.Top, -static_cast<double>(kPlaneMarginRows));
+      box.Bottom = std::min(box.Bottom, static_cast<double>(PanoHeight + kPlaneMarginRows));
+      if (box.Top > box.Bottom) continue;
+      box.Right = std::min(box.Right, box.Left + 2.0 * PanoWidth);
+      const auto left = static_cast<std::int32_t>(std::floor(box.Left)) - kPlaneMarginColumns;
+      const auto top = static_cast<std::int32_t>(std::floor(box.Top)) - kPlaneMarginRows;
+      const auto right = static_cast<std::int32_t>(std::ceil(box.Right)) + kPlaneMarginColumns;
+      const auto bottom = static_cast<std::int32_t>(std::ceil(box.Bottom)) + kPlaneMarginRows;
+      planes[v][level] =
+          TSurveyPlane(pictures[v + 1], templ.Levels[level].Axis, left, top, right - left + 1, bottom - top + 1);
+    }
   }
   return planes;
 }
 
-// Exact landings and scores at one point of the ray.
+// The stretches of the curve over which a survey panorama could not be compared, nearest first.
+std::vector<TUnjudged> UnjudgedStretches(const std::vector<TScorePoint>& curve) {
+  std::vector<TUnjudged> stretches;
+  for (int v = 0; v < 2; ++v) {
+    for (std::size_t i = 0; i < curve.size();) {
+      if (curve[i].Valid[v]) {
+        ++i;
+        continue;
+      }
+      const TNoScore why = curve[i].Why[v];
+      std::size_t end = i;
+      while (end + 1 < curve.size() && !curve[end + 1].Valid[v] && curve[end + 1].Why[v] == why) ++end;
+      stretches.push_back({v, why, curve[i].Distance, curve[end].Distance});
+      i = end + 1;
+    }
+  }
+  std::stable_sort(stretches.begin(), stretches.end(),
+                   [](const TUnjudged& a, const TUnjudged& b) { return a.From < b.From; });
+  return stretches;
+}
+
+// Landings and whole-template scores at one point of the ray on one surface.
 struct TRefined {
   bool Valid = false;
   Extended S = 0;
+  double Turn = 0;
   TLanding Landing;
   std::array<TViewScore, 2> Scores;
   double Objective = 0;
+
+  double Combined() const { return std::min(Scores[0].Score, Scores[1].Score); }
 };
 
 class TRefiner {
 public:
-  TRefiner(TTemplateRay& ray, const TTemplate& templ, const std::array<TLumaPlane, 2>& planes)
-      : Ray_(ray), Template_(templ), Planes_(planes) {}
+  TRefiner(TTemplateRay& ray, const TRayPath& path, const TTemplate& templ, const TSurveyPlanes& planes, int support)
+      : Ray_(ray), Path_(path), Template_(templ), Planes_(planes), Support_(support) {}
 
   // The point between lo and hi with the best objective (the mean of both survey panoramas' scores for view -1,
-  // the one panorama's score otherwise), in steps of about kRefineMotion pixels and a parabola through the
-  // best step and its neighbours.
-  TRefined Best(Extended lo, Extended hi, int view) {
-    const double motion = CentreMotion(Ray_.Land(DistanceAt(lo)), Ray_.Land(DistanceAt(hi)));
+  // the one panorama's score otherwise) on the surface, in steps of about kRefineMotion pixels and a parabola
+  // through the best step and its neighbours. exact: landings projected for each point instead of
+  // interpolated along the path.
+  TRefined Best(Extended lo, Extended hi, int view, const TTurn& turn, bool exact) {
+    const double motion = CentreMotion(Path_.AtShifted(lo, nullptr), Path_.AtShifted(hi, nullptr));
     const int steps = std::clamp(static_cast<int>(std::ceil(motion / kRefineMotion)), 2, 64);
     std::vector<TRefined> points;
-    for (int k = 0; k <= steps; ++k) points.push_back(At(lo + (hi - lo) * k / steps, view));
+    for (int k = 0; k <= steps; ++k) points.push_back(At(lo + (hi - lo) * k / steps, view, turn, exact));
     int best = -1;
     for (int k = 0; k <= steps; ++k) {
       if (points[k].Valid && (best < 0 || points[k].Objective > points[best].Objective)) best = k;
@@ -112,15 +203,39 @@ public:
     const double curvature = below - 2 * points[best].Objective + above;
     if (curvature >= 0) return points[best];
     const double shift = std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5);
-    const TRefined vertex = At(points[best].S + shift * (hi - lo) / steps, view);
+    const TRefined vertex = At(points[best].S + shift * (hi - lo) / steps, view, turn, exact);
     return vertex.Valid && vertex.Objective > points[best].Objective ? vertex : points[best];
   }
 
-  TRefined At(Extended s, int view) {
+  // The turn, among those from -kWidestTurn to kWidestTurn in steps of kTurnStep and then half a step either side
+  // of the best, at which the whole template matches both survey panoramas best at s.
+  TTurn BestTurn(Extended s) {
+    TTurn best;
+    TRefined bestPoint;
+    auto tryTurn = [&](double angle) {
+      const TTurn turn = MakeTurn(Ray_, angle);
+      if (!turn.Usable) return;
+      const TRefined point = At(s, -1, turn, false);
+      if (point.Valid && (!bestPoint.Valid || point.Combined() > bestPoint.Combined())) {
+        bestPoint = point;
+        best = turn;
+      }
+    };
+    for (double angle = -kWidestTurn; angle <= kWidestTurn; angle += kTurnStep) tryTurn(angle);
+    if (!bestPoint.Valid) return MakeTurn(Ray_, 0);
+    const double centre = best.Angle;
+    tryTurn(centre - kTurnStep / 2);
+    tryTurn(centre + kTurnStep / 2);
+    return best;
+  }
+
+  TRefined At(Extended s, int view, const TTurn& turn, bool exact) {
     TRefined point;
     point.S = s;
-    point.Landing = Ray_.Land(DistanceAt(s));
-    for (int v = 0; v < 2; ++v) point.Scores[v] = ScoreRefined(Template_, Planes_[v], point.Landing, v);
+    point.Turn = turn.Angle;
+    const TTiltShifts* shifts = turn.Angle == 0 ? nullptr : &turn.Shifts;
+    point.Landing = exact ? Ray_.Land(DistanceAt(s), shifts) : Path_.AtShifted(s, shifts);
+    for (int v = 0; v < 2; ++v) point.Scores[v] = ScoreRefined(Template_, Planes_, point.Landing, v, Support_);
     if (view >= 0) {
       point.Valid = point.Scores[view].Valid;
       point.Objective = point.Scores[view].Score;
@@ -133,8 +248,10 @@ public:
 
 private:
   TTemplateRay& Ray_;
+  const TRayPath& Path_;
   const TTemplate& Template_;
-  const std::array<TLumaPlane, 2>& Planes_;
+  const TSurveyPlanes& Planes_;
+  int Support_;
 };
 
 // The refinement bracket of a scanned candidate: from its predecessor to its successor.
@@ -170,10 +287,39 @@ std::size_t BestNear(const std::vector<TScanned>& scanned, std::size_t index, do
   return best;
 }
 
-// The angle in degrees at the point at the distance along the cursor's ray between the directions from the two
-// survey positions, placed as the projection places them: survey position k at the horizontal distance
-// sqrt(Dk² - Fk²) in the station's azimuth of it, Fk above the station's lens centre. heights: the survey with
-// FHeight1 and FHeight2 computed.
+// The local maxima of the combined scan score, best first, each more than kRivalSeparation pixels from every
+// better one, down to kMinPeakScore (the best one whatever its score), at most kPeaks.
+std::vector<std::size_t> Peaks(const std::vector<TScanned>& scanned) {
+  std::vector<std::size_t> maxima;
+  for (std::size_t i = 0; i < scanned.size(); ++i) {
+    if (!scanned[i].Compared) continue;
+    const double score = scanned[i].Combined;
+    if (i > 0 && scanned[i - 1].Compared && scanned[i - 1].Combined > score) continue;
+    if (i + 1 < scanned.size() && scanned[i + 1].Compared && scanned[i + 1].Combined >= score) continue;
+    maxima.push_back(i);
+  }
+  std::stable_sort(maxima.begin(), maxima.end(),
+                   [&](std::size_t a, std::size_t b) { return scanned[a].Combined > scanned[b].Combined; });
+  std::vector<std::size_t> peaks;
+  for (std::size_t i : maxima) {
+    if (static_cast<int>(peaks.size()) >= kPeaks) break;
+    if (!peaks.empty() && scanned[i].Combined < kMinPeakScore) break;
+    const bool apart = std::all_of(peaks.begin(), peaks.end(),
+                                   [&](std::size_t p) { return Motion(scanned[i], scanned[p]) > kRivalSeparation; });
+    if (apart) peaks.push_back(i);
+  }
+  return peaks;
+}
+
+// The largest column difference of the centres of two landings over the survey panoramas valid in both.
+double Apart(const TLanding& a, const TLanding& b) {
+  double apart = 0;
+  for (int v = 0; v < 2; ++v) {
+    if (a.Valid[v] && b.Valid[v]) apart = std::max(apart, std::abs(a.CentreX(v) - b.CentreX(v)));
+  }
+  return apart;
+}
+
 double IntersectionAngle(const TSurvey& heights, Extended distance) {
   const TPanoAlignment& a = heights.Alignment;
   auto toward = [](Extended azimuth, Extended elevation, Extended length) {
@@ -232,25 +378,49 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   TTemplateRay ray(survey);
   const TTemplate templ = SampleTemplate(pictures[0], ray.CentreColumn(), ray.CentreRow());
   result.Verdict = TemplateOutside;
-  if (!templ.Inside) return result;
-  result.TemplateContrast = templ.Contrast;
-  result.Verdict = NoTexture;
-  if (templ.Contrast < kMinTemplateContrast) return result;
+  if (!templ.Levels[0].Inside) return result;
+  result.TemplateContrast = templ.Levels[0].Contrast[kWholeSupport];
+  result.ObjectWidth = templ.ObjectWidth;
 
   const TRayPath path(ray);
-  const std::array<TLumaPlane, 2> planes = CoveringPlanes(path, pictures);
+  std::vector<TTurn> turns;
+  for (double angle : kScanTurns) turns.push_back(MakeTurn(ray, angle));
+  // The planes reach as far as the widest turns the refinement tries.
+  std::vector<TTurn> reach = turns;
+  reach.push_back(MakeTurn(ray, -kWidestTurn));
+  reach.push_back(MakeTurn(ray, kWidestTurn));
+  const TSurveyPlanes planes = CoveringPlanes(path, reach, templ, pictures);
+
+  // The search along the ray with the core of the template.
   const std::vector<TCandidate> candidates = path.Candidates(kCandidateMotion);
   std::vector<TScanned> scanned;
   scanned.reserve(candidates.size());
-  std::array<TOffsetTracker, 2> trackers;
+  std::array<std::array<TOffsetTracker, 2>, kScanTurnCount> trackers;
   result.Curve.reserve(candidates.size());
   for (const TCandidate& candidate : candidates) {
-    const TLanding landing = path.At(candidate.Interval, candidate.S);
-    TScanned s{candidate, landing.Valid, {}, {}, {}};
+    const TLanding square = path.At(candidate.Interval, candidate.S);
+    TScanned s{candidate, square.Valid, {}, {}, {}};
     for (int v = 0; v < 2; ++v) {
-      s.X[v] = landing.X[v][kCentreControl];
-      s.Y[v] = landing.Y[v][kCentreControl];
-      s.Scores[v] = trackers[v].Score(templ, planes[v], landing, v);
+      s.X[v] = square.CentreX(v);
+      s.Y[v] = square.CentreY(v);
+    }
+    for (int t = 0; t < kScanTurnCount; ++t) {
+      if (!turns[t].Usable) continue;
+      const TLanding landing = t == 0 ? square : path.AtShifted(candidate.Interval, candidate.S, turns[t].Shifts);
+      std::array<TViewScore, 2> scores;
+      for (int v = 0; v < 2; ++v) {
+        scores[v] = trackers[t][v].Score(templ, planes, landing, v, kCoreSupport);
+        if (t == 0 || (scores[v].Valid && (!s.Scores[v].Valid || scores[v].Score > s.Scores[v].Score)))
+          s.Scores[v] = scores[v];
+      }
+      if (scores[0].Valid && scores[1].Valid) {
+        const double combined = std::min(scores[0].Score, scores[1].Score);
+        if (!s.Compared || combined > s.Combined) {
+          s.Compared = true;
+          s.Combined = combined;
+          s.Turn = t;
+        }
+      }
     }
     scanned.push_back(s);
     TScorePoint point;
@@ -258,69 +428,96 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     for (int v = 0; v < 2; ++v) {
       point.Valid[v] = s.Scores[v].Valid;
       point.Score[v] = static_cast<float>(s.Scores[v].Score);
+      point.Why[v] = s.Scores[v].Why;
     }
     result.Curve.push_back(point);
   }
+  result.Unjudged = UnjudgedStretches(result.Curve);
 
-  // The best candidate by the combined score, which needs both survey panoramas to match.
-  std::size_t best = scanned.size();
-  double bestScore = 0;
-  for (std::size_t i = 0; i < scanned.size(); ++i) {
-    double score = 0;
-    if (Combined(scanned[i], score) && (best == scanned.size() || score > bestScore)) {
-      best = i;
-      bestScore = score;
+  // The contrast of the levels compared, or of those that lacked texture where nothing was compared.
+  double contrast = 0;
+  bool compared = false;
+  for (const TScanned& s : scanned) {
+    for (int v = 0; v < 2; ++v) {
+      const int level = s.Scores[v].Level;
+      if (level < 0) continue;
+      if (s.Scores[v].Valid && !compared) {
+        compared = true;
+        contrast = 0;
+      }
+      if (s.Scores[v].Valid || !compared) contrast = std::max(contrast, templ.Levels[level].Contrast[kCoreSupport]);
     }
   }
-  result.Verdict = NoOverlap;
-  if (best == scanned.size()) return result;
+  if (contrast > 0) result.TemplateContrast = contrast;
 
-  // The best peak elsewhere: a local maximum far enough away to show a different feature.
-  for (std::size_t i = 0; i < scanned.size(); ++i) {
-    double score = 0;
-    if (!Combined(scanned[i], score) || Motion(scanned[i], scanned[best]) <= kRivalSeparation)
-      continue;
-    double neighbour = 0;
-    if (i > 0 && Combined(scanned[i - 1], neighbour) && neighbour > score) continue;
-    if (i + 1 < scanned.size() && Combined(scanned[i + 1], neighbour) && neighbour > score) continue;
-    if (!result.HasRival || score > result.RivalScore) {
-      result.HasRival = true;
-      result.RivalDistance = scanned[i].Candidate.Distance;
-      result.RivalScore = score;
-    }
+  const std::vector<std::size_t> peaks = Peaks(scanned);
+  if (peaks.empty()) {
+    // Nothing compared in both: for want of texture where neither survey panorama could be compared anywhere
+    // and some stretch lacked it.
+    result.Verdict = !compared && std::any_of(result.Unjudged.begin(), result.Unjudged.end(),
+                                              [](const TUnjudged& u) { return u.Why == TNoScore::NoTexture; })
+                         ? NoTexture
+                         : NoOverlap;
+    return result;
   }
 
-  // The combined score picks the peak; both panoramas' mean places it, so that the sharper one leads.
-  TRefiner refiner(ray, templ, planes);
-  const std::size_t centre = BestNear(scanned, best, kLocalWindow, -1, [](const TScanned& s, double& rank) {
-    if (!s.Scores[0].Valid || !s.Scores[1].Valid) return false;
-    rank = (s.Scores[0].Score + s.Scores[1].Score) / 2;
-    return true;
-  });
+  // Each peak refined with the whole template, on the surface that suits it best.
+  TRefiner refiner(ray, path, templ, planes, kCoreSupport);
+  struct TPeak {
+    std::size_t Index = 0;
+    TTurn Turn;
+    TRefined Point;
+  };
+  std::vector<TPeak> refined;
+  for (std::size_t index : peaks) {
+    TPeak peak;
+    peak.Index = index;
+    peak.Turn = refiner.BestTurn(scanned[index].Candidate.S);
+    Extended lo = 0;
+    Extended hi = 0;
+    Bracket(scanned, index, lo, hi);
+    peak.Point = refiner.Best(lo, hi, -1, peak.Turn, false);
+    if (!peak.Point.Valid) peak.Point = refiner.At(scanned[index].Candidate.S, -1, peak.Turn, false);
+    if (peak.Point.Valid) refined.push_back(peak);
+  }
+  result.Verdict = WeakMatch;
+  if (refined.empty()) {
+    const TScanned& s = scanned[peaks.front()];
+    result.HasBest = true;
+    result.Distance = s.Candidate.Distance;
+    result.Score = s.Combined;
+    return result;
+  }
+  std::stable_sort(refined.begin(), refined.end(),
+                   [](const TPeak& a, const TPeak& b) { return a.Point.Combined() > b.Point.Combined(); });
+
+  // The best peak placed exactly: projected for each step instead of interpolated.
+  const TPeak& top = refined.front();
   Extended lo = 0;
   Extended hi = 0;
-  Bracket(scanned, centre, lo, hi);
-  TRefined refined = refiner.Best(lo, hi, -1);
-  if (!refined.Valid) refined = refiner.At(scanned[best].Candidate.S, -1);
-  if (refined.Valid) {
-    result.HasBest = true;
-    result.Distance = DistanceAt(refined.S);
-    result.Score = std::min(refined.Scores[0].Score, refined.Scores[1].Score);
-    for (int v = 0; v < 2; ++v) {
-      result.ViewScore[v] = refined.Scores[v].Score;
-      result.VerticalOffset[v] = refined.Scores[v].VerticalOffset;
-    }
-  } else {
-    result.HasBest = true;
-    result.Distance = scanned[best].Candidate.Distance;
-    result.Score = bestScore;
-    for (int v = 0; v < 2; ++v) {
-      result.ViewScore[v] = scanned[best].Scores[v].Score;
-      result.VerticalOffset[v] = scanned[best].Scores[v].VerticalOffset;
-    }
+  Bracket(scanned, top.Index, lo, hi);
+  TRefined best = refiner.Best(lo, hi, -1, top.Turn, true);
+  if (!best.Valid) best = top.Point;
+  result.HasBest = true;
+  result.Distance = DistanceAt(best.S);
+  result.Turn = best.Turn;
+  result.Score = best.Combined();
+  for (int v = 0; v < 2; ++v) {
+    result.ViewScore[v] = best.Scores[v].Score;
+    result.VerticalOffset[v] = best.Scores[v].VerticalOffset;
   }
 
-  // Each survey panorama on its own, near the best distance.
+  // The best other peak that stays apart from it.
+  for (std::size_t k = 1; k < refined.size(); ++k) {
+    if (Apart(refined[k].Point.Landing, best.Landing) <= kRivalSeparation) continue;
+    result.HasRival = true;
+    result.RivalDistance = DistanceAt(refined[k].Point.S);
+    result.RivalScore = refined[k].Point.Combined();
+    break;
+  }
+
+  // Each survey panorama on its own, near the best distance, on the same surface.
+  const std::size_t centre = top.Index;
   std::array<TRefined, 2> alone;
   for (int v = 0; v < 2; ++v) {
     const std::size_t own = BestNear(scanned, centre, kAloneWindow, v, [v](const TScanned& s, double& rank) {
@@ -329,18 +526,19 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
       return true;
     });
     Bracket(scanned, own, lo, hi);
-    alone[v] = refiner.Best(lo, hi, v);
+    lo = std::min(lo, best.S);
+    hi = std::max(hi, best.S);
+    alone[v] = refiner.Best(lo, hi, v, top.Turn, true);
     if (!alone[v].Valid) continue;
     result.Alone[v] = TViewChoice{true, DistanceAt(alone[v].S), alone[v].Scores[v].Score};
-    if (refined.Valid && refined.Landing.Valid[v] && alone[v].Landing.Valid[v])
-      result.OwnShift[v] = std::abs(alone[v].Landing.X[v][kCentreControl] - refined.Landing.X[v][kCentreControl]);
+    if (best.Landing.Valid[v] && alone[v].Landing.Valid[v])
+      result.OwnShift[v] = std::abs(alone[v].Landing.CentreX(v) - best.Landing.CentreX(v));
   }
   if (alone[0].Valid && alone[1].Valid) {
     result.HasDisagreement = true;
     for (int v = 0; v < 2; ++v) {
       if (alone[0].Landing.Valid[v] && alone[1].Landing.Valid[v])
-        result.Disagreement[v] =
-            std::abs(alone[0].Landing.X[v][kCentreControl] - alone[1].Landing.X[v][kCentreControl]);
+        result.Disagreement[v] = std::abs(alone[0].Landing.CentreX(v) - alone[1].Landing.CentreX(v));
       else
         result.HasDisagreement = false;
     }
@@ -349,11 +547,10 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   result.IntersectionAngle = IntersectionAngle(probe, result.Distance);
   result.NeededScore = result.IntersectionAngle < kMinIntersectionAngle ? kMinLoneScore : kMinMatchScore;
 
-  // The refined score is the proposal's; the rival is weighed against the best scan, its equal.
   if (result.Score < result.NeededScore) {
     result.Verdict = WeakMatch;
-  } else if (result.HasRival && (result.RivalScore >= bestScore - kRivalMargin ||
-                                  1 - bestScore > kRivalRatio * (1 - result.RivalScore))) {
+  } else if (result.HasRival && (result.RivalScore >= result.Score - kRivalMargin ||
+                                  1 - result.Score > kRivalRatio * (1 - result.RivalScore))) {
     result.Verdict = Ambiguous;
   } else if (std::max(result.OwnShift[0], result.OwnShift[1]) > kMaxOwnShift) {
     result.Verdict = ViewsDisagree;

@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "core/Survey.h"
+#include "matching/Correlation.h"
 #include "matching/PanoImageView.h"
 
 // The distance along the cursor's ray at which both survey panoramas show what the station panorama shows
 // around the cursor. Pure code on the survey state and the pictures' pixels.
 
-// Below this standard deviation of its brightness (0 to 255) the template has no texture to match.
-inline constexpr double kMinTemplateContrast = 3.0;
 // Below this combined score the best match is a guess.
 inline constexpr double kMinMatchScore = 0.6;
 // Where the two survey positions see the best distance from directions less than kMinIntersectionAngle degrees
@@ -44,18 +43,27 @@ enum class TProposalVerdict {
   NoSurveyPicture2,  // survey panorama 2 is not loaded
   ProjectionFailed,  // the alignment cannot be projected; FailureText says why
   TemplateOutside,   // the template around the cursor is not wholly inside the station picture
-  NoTexture,         // the template's contrast is below kMinTemplateContrast
-  NoOverlap,         // at no distance does the template lie within both survey pictures
+  NoTexture,         // at no distance has the level both survey panoramas need contrast of kMinTemplateContrast
+  NoOverlap,         // at no distance can both survey panoramas be compared: Unjudged says why
   WeakMatch,         // the best combined score is below NeededScore
   Ambiguous,         // a far-apart distance scores alike, or nearly as well as a weak best: RivalDistance
   ViewsDisagree,     // a survey panorama alone peaks more than kMaxOwnShift of its pixels away: OwnShift
 };
 
-// One candidate distance of the search: each survey panorama's score where valid.
+// One candidate distance of the search: each survey panorama's score where valid, why not where not.
 struct TScorePoint {
   double Distance = 0;
   std::array<bool, 2> Valid{};
   std::array<float, 2> Score{};
+  std::array<TNoScore, 2> Why{};
+};
+
+// A stretch of the searched distances over which a survey panorama could not be compared, and why.
+struct TUnjudged {
+  int View = 0;  // 0 for survey panorama 1, 1 for 2
+  TNoScore Why = TNoScore::None;
+  double From = 0;
+  double To = 0;
 };
 
 // The distance one survey panorama alone would choose.
@@ -68,13 +76,19 @@ struct TViewChoice {
 struct TDistanceProposal {
   TProposalVerdict Verdict = TProposalVerdict::NoStationPicture;
   std::string FailureText;
+  // The template's contrast: the highest of the levels the search compared, or of the finest level.
   double TemplateContrast = 0;
+  // Station pixels across the patch of even colour around the cursor.
+  double ObjectWidth = 0;
 
   // The best distance found, from WeakMatch on: the proposal when Verdict is Proposed. Its combined score is
   // the lower of the two survey panoramas' scores there.
   bool HasBest = false;
   Extended Distance = 0;
   double Score = 0;
+  // The turn about the vertical, in degrees from square to the cursor's ray, of the upright surface on which the
+  // template matched best there.
+  double Turn = 0;
   std::array<double, 2> ViewScore{};
   // Rows by which each survey panorama shows the template lower than the projection puts it.
   std::array<double, 2> VerticalOffset{};
@@ -96,14 +110,16 @@ struct TDistanceProposal {
   Extended RivalDistance = 0;
   double RivalScore = 0;
 
-  // The scores of every candidate distance, nearest first.
+  // The scores of every candidate distance, nearest first, and the stretches of them at which a survey panorama
+  // could not be compared, nearest first.
   std::vector<TScorePoint> Curve;
+  std::vector<TUnjudged> Unjudged;
 };
 
 // The lower of the two survey panoramas' scores of a candidate; false when either is invalid.
 bool CombinedScore(const TScorePoint& point, double& score);
 
 // Searches the cursor's ray of survey (its station direction P0a, P0e; its distance is not read) over
-// 1 to 55000 m for the distance at which survey panoramas 1 and 2 match the station panorama around the
+// kNearestDistance to kFarthestDistance for the distance at which survey panoramas 1 and 2 match the station panorama around the
 // cursor, projecting with ComputeSurveyAngles on a copy of survey. pictures: station, survey 1, survey 2.
 TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoImageView, 3>& pictures);

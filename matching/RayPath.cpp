@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CheckedMath.h"
 #include "core/Errors.h"
 #include "core/Projection.h"
 #include "matching/PanoGeometry.h"
@@ -20,6 +21,7 @@ constexpr Extended kValidityStep = 1e-3L;
 // A bound on the knots for rays that pass through a survey position.
 constexpr std::size_t kMaxKnots = 20000;
 
+const Extended kNearestS = std::log(kNearestDistance);
 const Extended kFarthestS = std::log(kFarthestDistance);
 
 // Survey panorama view (1 or 2) of the cursor as the projection left it: real column and row.
@@ -29,6 +31,18 @@ void SurveyPixel(const TCursorPoint& cursor, int view, Extended& x, Extended& y)
   y = ElevationToRow(direction.Elevation);
 }
 
+// Whether the finest grid stays within kMaxLandingSpread of its centre in survey panorama view.
+bool WithinSpread(const TLanding& landing, int view) {
+  const double cx = landing.CentreX(view);
+  const double cy = landing.CentreY(view);
+  for (int c = 0; c < kControlCount; ++c) {
+    if (std::abs(landing.X[view][0][c] - cx) > kMaxLandingSpread ||
+        std::abs(landing.Y[view][0][c] - cy) > kMaxLandingSpread)
+      return false;
+  }
+  return true;
+}
+
 bool ValidityDiffers(const TLanding& a, const TLanding& b) {
   return a.Valid != b.Valid;
 }
@@ -36,7 +50,7 @@ bool ValidityDiffers(const TLanding& a, const TLanding& b) {
 }  // namespace
 
 Extended DistanceAt(Extended s) {
-  if (s <= 0) return kNearestDistance;
+  if (s <= kNearestS) return kNearestDistance;
   if (s >= kFarthestS) return kFarthestDistance;
   return std::exp(s);
 }
@@ -60,35 +74,54 @@ bool TTemplateRay::LandSample(Extended distance, Extended di, Extended dj, int v
   return true;
 }
 
-TLanding TTemplateRay::Land(Extended distance) {
+bool TTemplateRay::TiltShifts(double turn, TTiltShifts& shifts) const {
+  const Extended centreAzimuth = ColumnToAzimuth(CentreColumn_);
+  const Extended centreFactor = std::cos(RowToElevation(CentreRow_) * kDegToRad) * std::cos(turn * kDegToRad);
+  for (int g = 0; g < kControlGrids; ++g) {
+    for (int c = 0; c < kControlCount; ++c) {
+      Extended across = ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]) - centreAzimuth;
+      across -= 360 * std::round(across / 360);
+      const Extended factor = std::cos(RowToElevation(CentreRow_ + (c / 3 - 1) * kGridExtent[g]) * kDegToRad) *
+                              std::cos((across - turn) * kDegToRad);
+      // Beyond a tenfold distance the plane is seen so edge-on that nothing of it can be matched.
+      if (!(factor > centreFactor / 10)) return false;
+      shifts[g][c] = std::log(centreFactor / factor);
+    }
+  }
+  return true;
+}
+
+TLanding TTemplateRay::Land(Extended distance, const TTiltShifts* tilt) {
   TLanding landing;
   landing.Valid = {true, true};
-  for (int c = 0; c < kControlCount; ++c) {
-    TCursorPoint& cursor = Survey_.FCursor;
-    cursor.P0a = ColumnToAzimuth(CentreColumn_ + kControlOffset[c % 3]);
-    cursor.P0e = RowToElevation(CentreRow_ + kControlOffset[c / 3]);
-    cursor.P0m = distance;
-    try {
-      ComputeSurveyAngles(Survey_);
-    } catch (const EPanolotError&) {
-      return TLanding{};
-    }
-    for (int v = 0; v < 2; ++v) {
-      Extended x = 0;
-      Extended y = 0;
-      SurveyPixel(cursor, v + 1, x, y);
-      landing.X[v][c] = static_cast<double>(x);
-      landing.Y[v][c] = static_cast<double>(y);
-    }
-  }
-  for (int v = 0; v < 2; ++v) {
-    const double cx = landing.X[v][kCentreControl];
-    const double cy = landing.Y[v][kCentreControl];
+  TCursorPoint& cursor = Survey_.FCursor;
+  for (int g = 0; g < kControlGrids; ++g) {
     for (int c = 0; c < kControlCount; ++c) {
-      if (std::abs(landing.X[v][c] - cx) > kMaxLandingSpread || std::abs(landing.Y[v][c] - cy) > kMaxLandingSpread)
-        landing.Valid[v] = false;
+      if (g > 0 && c == kCentreControl) {
+        for (int v = 0; v < 2; ++v) {
+          landing.X[v][g][c] = landing.X[v][0][c];
+          landing.Y[v][g][c] = landing.Y[v][0][c];
+        }
+        continue;
+      }
+      cursor.P0a = ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]);
+      cursor.P0e = RowToElevation(CentreRow_ + (c / 3 - 1) * kGridExtent[g]);
+      cursor.P0m = tilt != nullptr ? distance * std::exp((*tilt)[g][c]) : distance;
+      try {
+        ComputeSurveyAngles(Survey_);
+      } catch (const EPanolotError&) {
+        return TLanding{};
+      }
+      for (int v = 0; v < 2; ++v) {
+        Extended x = 0;
+        Extended y = 0;
+        SurveyPixel(cursor, v + 1, x, y);
+        landing.X[v][g][c] = static_cast<double>(x);
+        landing.Y[v][g][c] = static_cast<double>(y);
+      }
     }
   }
+  for (int v = 0; v < 2; ++v) landing.Valid[v] = WithinSpread(landing, v);
   return landing;
 }
 
@@ -96,14 +129,14 @@ double CentreMotion(const TLanding& from, const TLanding& to) {
   double motion = 0;
   for (int v = 0; v < 2; ++v) {
     if (!from.Valid[v] || !to.Valid[v]) continue;
-    motion = std::max(motion, std::abs(to.X[v][kCentreControl] - from.X[v][kCentreControl]));
-    motion = std::max(motion, std::abs(to.Y[v][kCentreControl] - from.Y[v][kCentreControl]));
+    motion = std::max(motion, std::abs(to.CentreX(v) - from.CentreX(v)));
+    motion = std::max(motion, std::abs(to.CentreY(v) - from.CentreY(v)));
   }
   return motion;
 }
 
 TRayPath::TRayPath(TTemplateRay& ray) {
-  Knots_.push_back({0, ray.Land(kNearestDistance)});
+  Knots_.push_back({kNearestS, ray.Land(kNearestDistance)});
   Extended step = kMaxKnotStep;
   while (Knots_.back().S < kFarthestS) {
     const TRayKnot& last = Knots_.back();
@@ -123,40 +156,91 @@ TRayPath::TRayPath(TTemplateRay& ray) {
   }
 }
 
+int TRayPath::Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const {
+  if (!Knots_[interval].Landing.Valid[view] || !Knots_[interval + 1].Landing.Valid[view]) return 0;
+  // Lagrange interpolation through up to four knots: the interval's ends and the valid neighbours.
+  int count = 0;
+  if (interval > 0 && Knots_[interval - 1].Landing.Valid[view]) used[count++] = interval - 1;
+  used[count++] = interval;
+  used[count++] = interval + 1;
+  if (interval + 2 < Knots_.size() && Knots_[interval + 2].Landing.Valid[view]) used[count++] = interval + 2;
+  for (int i = 0; i < count; ++i) {
+    Extended w = 1;
+    for (int j = 0; j < count; ++j) {
+      if (j != i) w *= (s - Knots_[used[j]].S) / (Knots_[used[i]].S - Knots_[used[j]].S);
+    }
+    weight[i] = static_cast<double>(w);
+  }
+  return count;
+}
+
 TLanding TRayPath::At(std::size_t interval, Extended s) const {
-  const TRayKnot& a = Knots_[interval];
-  const TRayKnot& b = Knots_[interval + 1];
   TLanding landing;
   for (int v = 0; v < 2; ++v) {
-    if (!a.Landing.Valid[v] || !b.Landing.Valid[v]) continue;
-    landing.Valid[v] = true;
-    // Lagrange interpolation through up to four knots: the interval's ends and the valid neighbours.
     std::size_t used[4];
-    int count = 0;
-    if (interval > 0 && Knots_[interval - 1].Landing.Valid[v]) used[count++] = interval - 1;
-    used[count++] = interval;
-    used[count++] = interval + 1;
-    if (interval + 2 < Knots_.size() && Knots_[interval + 2].Landing.Valid[v]) used[count++] = interval + 2;
     double weight[4];
-    for (int i = 0; i < count; ++i) {
-      Extended w = 1;
-      for (int j = 0; j < count; ++j) {
-        if (j != i) w *= (s - Knots_[used[j]].S) / (Knots_[used[i]].S - Knots_[used[j]].S);
+    const int count = Weights(interval, s, v, used, weight);
+    if (count == 0) continue;
+    landing.Valid[v] = true;
+    for (int g = 0; g < kControlGrids; ++g) {
+      for (int c = 0; c < kControlCount; ++c) {
+        double x = 0;
+        double y = 0;
+        for (int i = 0; i < count; ++i) {
+          x += weight[i] * Knots_[used[i]].Landing.X[v][g][c];
+          y += weight[i] * Knots_[used[i]].Landing.Y[v][g][c];
+        }
+        landing.X[v][g][c] = x;
+        landing.Y[v][g][c] = y;
       }
-      weight[i] = static_cast<double>(w);
-    }
-    for (int c = 0; c < kControlCount; ++c) {
-      double x = 0;
-      double y = 0;
-      for (int i = 0; i < count; ++i) {
-        x += weight[i] * Knots_[used[i]].Landing.X[v][c];
-        y += weight[i] * Knots_[used[i]].Landing.Y[v][c];
-      }
-      landing.X[v][c] = x;
-      landing.Y[v][c] = y;
     }
   }
   return landing;
+}
+
+TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts& shifts) const {
+  TLanding landing;
+  landing.Valid = {true, true};
+  for (int g = 0; g < kControlGrids; ++g) {
+    for (int c = 0; c < kControlCount; ++c) {
+      const Extended at = s + shifts[g][c];
+      if (at < Knots_.front().S || at > Knots_.back().S) return TLanding{};
+      std::size_t k = interval;
+      while (k > 0 && Knots_[k].S > at) --k;
+      while (k + 2 < Knots_.size() && Knots_[k + 1].S < at) ++k;
+      for (int v = 0; v < 2; ++v) {
+        if (!landing.Valid[v]) continue;
+        std::size_t used[4];
+        double weight[4];
+        const int count = Weights(k, at, v, used, weight);
+        if (count == 0) {
+          landing.Valid[v] = false;
+          continue;
+        }
+        double x = 0;
+        double y = 0;
+        for (int i = 0; i < count; ++i) {
+          x += weight[i] * Knots_[used[i]].Landing.X[v][g][c];
+          y += weight[i] * Knots_[used[i]].Landing.Y[v][g][c];
+        }
+        landing.X[v][g][c] = x;
+        landing.Y[v][g][c] = y;
+      }
+    }
+  }
+  for (int v = 0; v < 2; ++v) {
+    if (landing.Valid[v] && !WithinSpread(landing, v)) landing.Valid[v] = false;
+  }
+  return landing;
+}
+
+TLanding TRayPath::AtShifted(Extended s, const TTiltShifts* shifts) const {
+  s = std::clamp(s, Knots_.front().S, Knots_.back().S);
+  const auto above = std::upper_bound(Knots_.begin(), Knots_.end(), s,
+                                      [](Extended value, const TRayKnot& knot) { return value < knot.S; });
+  const auto interval = static_cast<std::size_t>(
+      std::clamp<std::ptrdiff_t>(above - Knots_.begin() - 1, 0, static_cast<std::ptrdiff_t>(Knots_.size()) - 2));
+  return shifts != nullptr ? AtShifted(interval, s, *shifts) : At(interval, s);
 }
 
 std::vector<TCandidate> TRayPath::Candidates(double maxMotion) const {

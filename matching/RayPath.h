@@ -11,40 +11,59 @@
 // in the two survey panoramas when it is carried to a distance along that ray.
 
 // The template: (2 * kTemplateHalf + 1) squared samples of the station panorama centred on the cursor's exact
-// direction, kLevelSpacing[L] station pixels apart at template level L. Where a survey panorama sees the
-// template smaller than the station does, a level with wider spacing keeps its samples about a survey pixel
-// apart there (Correlation.h).
+// direction, kLevelSpacing[L] station pixels apart at template level L. A survey panorama is compared at the
+// level whose samples lie about a survey pixel apart there (Correlation.h): at the finest where it sees the
+// template as large as the station does or larger, at a coarse one where the point is far nearer to the station
+// than to it.
 inline constexpr int kTemplateHalf = 7;
 inline constexpr int kTemplateSide = 2 * kTemplateHalf + 1;
 inline constexpr int kTemplateSamples = kTemplateSide * kTemplateSide;
-inline constexpr int kTemplateLevels = 5;
-inline constexpr double kLevelSpacing[kTemplateLevels] = {1, 1.5, 2, 3, 4.5};
+inline constexpr int kTemplateLevels = 10;
+inline constexpr double kLevelSpacing[kTemplateLevels] = {1,         1.5,        2.25,        3.375,       5.0625,
+                                                          7.59375,   11.390625,  17.0859375,  25.62890625, 38.443359375};
 
-// The range of distances searched, metres: the range of the distance keys.
-inline constexpr Extended kNearestDistance = kLowerDistance;
+// The range of distances searched, metres: from just beyond the lens to the far end of the distance keys.
+inline constexpr Extended kNearestDistance = 0.5L;
 inline constexpr Extended kFarthestDistance = kUpperDistance;
 
 // The distance whose natural logarithm is s, within the range: exactly its ends at and beyond them.
 Extended DistanceAt(Extended s);
 
-// 3 x 3 control samples spanning the widest template level: its corners, the middles of its edges and its
-// centre. Control a + 3 b lies at station offset (kControlOffset[a], kControlOffset[b]) in columns and rows.
+// Where the template lands is projected exactly at control samples and interpolated between them: 3 x 3 control
+// samples on each of kControlGrids grids, grid g spanning kGridExtent[g] station pixels to either side of the
+// centre, so that each level is interpolated from a grid about as wide as itself. Control a + 3 b of a grid lies at
+// station offset (-1 + a, -1 + b) times its extent in columns and rows; control kCentreControl is the centre.
 inline constexpr int kControlCount = 9;
 inline constexpr int kCentreControl = 4;
-inline constexpr double kControlExtent = kTemplateHalf * kLevelSpacing[kTemplateLevels - 1];
-inline constexpr double kControlOffset[3] = {-kControlExtent, 0, kControlExtent};
+inline constexpr int kControlGrids = 3;
+inline constexpr double kGridExtent[kControlGrids] = {kTemplateHalf * kLevelSpacing[3], kTemplateHalf * kLevelSpacing[6],
+                                                      kTemplateHalf * kLevelSpacing[9]};
 
-// Control samples that spread wider than this in a survey panorama, in pixels from their centre, are not
-// matched there: the ray passes so close to that survey position that the picture says nothing about it.
-inline constexpr double kMaxLandingSpread = 16.0 * kControlExtent;
+// The grid a template level is interpolated from.
+constexpr int GridOfLevel(int level) {
+  return level <= 3 ? 0 : level <= 6 ? 1 : 2;
+}
+
+// Control samples of the finest grid that spread wider than this in a survey panorama, in pixels from their
+// centre, are not matched there: the ray passes so close to that survey position that the picture says nothing
+// about it.
+inline constexpr double kMaxLandingSpread = 16.0 * kGridExtent[0];
 
 // Where the control samples land in survey panoramas 1 and 2 (index 0 and 1): real columns, unwrapped as
-// AzimuthToColumn gives them, and rows.
+// AzimuthToColumn gives them, and rows; [view][grid][control].
 struct TLanding {
   std::array<bool, 2> Valid{};
-  std::array<std::array<double, kControlCount>, 2> X{};
-  std::array<std::array<double, kControlCount>, 2> Y{};
+  std::array<std::array<std::array<double, kControlCount>, kControlGrids>, 2> X{};
+  std::array<std::array<std::array<double, kControlCount>, kControlGrids>, 2> Y{};
+
+  double CentreX(int view) const { return X[view][0][kCentreControl]; }
+  double CentreY(int view) const { return Y[view][0][kCentreControl]; }
 };
+
+// How much farther than the template's centre each control sample lies on a surface that is not square to the
+// cursor's ray, as the natural logarithm of the ratio of distances: [grid][control]. Zero for all of them on the
+// sphere round the station, the surface the landings assume unless told otherwise.
+using TTiltShifts = std::array<std::array<Extended, kControlCount>, kControlGrids>;
 
 // The directions of the template's samples from the station, and their projection into the survey panoramas
 // with the program's own projection.
@@ -57,9 +76,15 @@ public:
   Extended CentreColumn() const { return CentreColumn_; }
   Extended CentreRow() const { return CentreRow_; }
 
-  // Where the control samples land at the distance. Invalid in both survey panoramas where the projection
-  // fails, in one where the template spreads beyond kMaxLandingSpread.
-  TLanding Land(Extended distance);
+  // Where the control samples land at the distance, on the sphere round the station or with the shifts of a
+  // turned surface. Invalid in both survey panoramas where the projection fails, in one where the finest grid
+  // spreads beyond kMaxLandingSpread there.
+  TLanding Land(Extended distance, const TTiltShifts* tilt = nullptr);
+
+  // The shifts of an upright plane through the centre's point, turned by turn degrees about the vertical from
+  // facing the station (positive: its normal toward growing azimuth). False where a control's ray runs along
+  // the plane or meets it behind the station.
+  bool TiltShifts(double turn, TTiltShifts& shifts) const;
 
   // Where the template sample at offset (di, dj) lands in survey panorama view (1 or 2) at the distance,
   // projected on its own. False where the projection fails.
@@ -96,11 +121,22 @@ public:
   // from the knots around it. A survey panorama is valid where both ends of the interval are.
   TLanding At(std::size_t interval, Extended s) const;
 
+  // The landing at s on a turned surface: each control sample where the path has it at s plus its shift. Invalid
+  // where a shifted control lies beyond the path, in a survey panorama where one lies in an interval invalid there
+  // or the finest grid spreads beyond kMaxLandingSpread.
+  TLanding AtShifted(std::size_t interval, Extended s, const TTiltShifts& shifts) const;
+  // The same anywhere along the path, on the sphere without shifts.
+  TLanding AtShifted(Extended s, const TTiltShifts* shifts) const;
+
   // Distances from nearest to farthest, spaced so that from one to the next the template's centre moves by
   // at most about maxMotion pixels in either survey panorama, across and up or down.
   std::vector<TCandidate> Candidates(double maxMotion) const;
 
 private:
+  // The knots and Lagrange weights that interpolate survey panorama view at s in the interval; 0 where it is
+  // invalid there.
+  int Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const;
+
   std::vector<TRayKnot> Knots_;
 };
 

@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: panolot-trials [--scenes N] [--first-seed S] [--no-demo] [--pixel-aim] [--cache FOLDER]\n"
-    "                      [--threads N] [--quiet]\n"
+    "                      [--threads N] [--quiet] [--only NAME] [--curve]\n"
     "\n"
     "Renders the demo survey and N random scenes (default 10, seeds S, S + 1, ...; default S = 1), aims\n"
     "from the station at every target and asks for a distance proposal. Prints a line per target and\n"
@@ -33,6 +33,9 @@ constexpr const char* kUsage =
     "  --cache FOLDER    keep the rendered panoramas there (100 MB each) and read them back next time\n"
     "  --threads N       rendering threads (default: one per core)\n"
     "  --quiet           only the summary\n"
+    "  --only NAME       only the targets whose name (as \"ball 3\") or scene (as \"demo\", \"seed 4\") is NAME\n"
+    "  --curve           after each target, every tenth score of the search and those near the true\n"
+    "                    and the best distance\n"
     "  --help            show this text\n";
 
 int UsageError(const std::string& message) {
@@ -99,9 +102,49 @@ struct TTally {
   }
 };
 
+struct TOptions {
+  bool PixelAim = false;
+  bool Quiet = false;
+  bool Curve = false;
+  std::string Only;
+};
+
+const char* WhyName(TNoScore why) {
+  switch (why) {
+    case TNoScore::None: return "";
+    case TNoScore::NearSurvey: return "near survey";
+    case TNoScore::TooSmall: return "too small";
+    case TNoScore::StationEdge: return "station edge";
+    case TNoScore::NoTexture: return "no texture";
+    case TNoScore::OutsidePicture: return "outside";
+  }
+  return "?";
+}
+
+void PrintCurve(const trials::TTrialResult& r) {
+  const TDistanceProposal& p = r.Proposal;
+  const double truth = static_cast<double>(r.TrueDistance);
+  const double best = p.HasBest ? static_cast<double>(p.Distance) : -1;
+  for (std::size_t i = 0; i < p.Curve.size(); ++i) {
+    const TScorePoint& c = p.Curve[i];
+    const bool near = std::abs(std::log(c.Distance / truth)) < 0.01 || (best > 0 && std::abs(std::log(c.Distance / best)) < 0.01);
+    if (!near && i % 10 != 0) continue;
+    std::printf("    %10.3f m  %c %6.3f %-12s  %6.3f %-12s\n", c.Distance, near ? '*' : ' ', c.Valid[0] ? c.Score[0] : 0.0,
+                WhyName(c.Why[0]), c.Valid[1] ? c.Score[1] : 0.0, WhyName(c.Why[1]));
+  }
+  for (const TUnjudged& u : p.Unjudged)
+    std::printf("    unjudged in %d: %s from %.3f to %.3f m\n", u.View + 1, WhyName(u.Why), u.From, u.To);
+  std::printf("    object %.0f px, turn %.1f, contrast %.2f, intersection %.1f deg, rival %s %.3f m (%.3f), own shift %.2f %.2f\n", p.ObjectWidth, p.Turn, p.TemplateContrast,
+              p.IntersectionAngle, p.HasRival ? "at" : "none", static_cast<double>(p.RivalDistance), p.RivalScore,
+              p.OwnShift[0], p.OwnShift[1]);
+}
+
 void Run(const std::string& sceneName, const demo::TScene& scene, const std::vector<demo::TTrialPoint>& points,
-         const trials::TPictures& pictures, bool pixelAim, bool quiet, TTally& tally) {
+         const trials::TPictures& pictures, const TOptions& options, TTally& tally) {
+  const bool pixelAim = options.PixelAim;
+  const bool quiet = options.Quiet;
   for (const demo::TTrialPoint& point : points) {
+    if (!options.Only.empty() && options.Only != point.Name && options.Only != sceneName) continue;
     const trials::TTrialResult r = trials::RunTrial(scene, point, pictures, pixelAim);
     tally.Add(r);
     if (quiet) continue;
@@ -114,6 +157,7 @@ void Run(const std::string& sceneName, const demo::TScene& scene, const std::vec
                   r.Error[1]);
     }
     std::printf("  %.0f ms\n", 1000 * r.Seconds);
+    if (options.Curve) PrintCurve(r);
     std::fflush(stdout);
   }
 }
@@ -124,8 +168,7 @@ int main(int argc, char** argv) {
   int scenes = 10;
   long firstSeed = 1;
   bool demoSurvey = true;
-  bool pixelAim = false;
-  bool quiet = false;
+  TOptions options;
   std::string cache;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int i = 1; i < argc; ++i) {
@@ -154,9 +197,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-demo") {
       demoSurvey = false;
     } else if (arg == "--pixel-aim") {
-      pixelAim = true;
+      options.PixelAim = true;
     } else if (arg == "--quiet") {
-      quiet = true;
+      options.Quiet = true;
+    } else if (arg == "--curve") {
+      options.Curve = true;
+    } else if (arg == "--only") {
+      if (i + 1 >= argc) return UsageError("--only needs a name");
+      options.Only = argv[++i];
     } else {
       return UsageError("unknown argument '" + arg + "'");
     }
@@ -168,7 +216,7 @@ int main(int argc, char** argv) {
       const demo::TScene& scene = demo::DemoScene();
       const trials::TPictures pictures = trials::RenderPictures(scene, threads, cache, "demo");
       TTally tally;
-      Run("demo", scene, trials::DemoPoints(scene), pictures, pixelAim, quiet, tally);
+      Run("demo", scene, trials::DemoPoints(scene), pictures, options, tally);
       tally.Print("demo survey");
     }
     TTally random;
@@ -178,7 +226,7 @@ int main(int argc, char** argv) {
       const demo::TRandomScene scene = demo::RandomScene(seed);
       const trials::TPictures pictures =
           trials::RenderPictures(scene.Scene, threads, cache, "random" + std::to_string(seed));
-      Run("seed " + std::to_string(seed), scene.Scene, scene.Points, pictures, pixelAim, quiet, random);
+      Run("seed " + std::to_string(seed), scene.Scene, scene.Points, pictures, options, random);
     }
     if (scenes > 0) random.Print("random scenes");
   } catch (const std::exception& error) {

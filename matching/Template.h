@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+
+#include "matching/PanoImageView.h"
+#include "matching/RayPath.h"
+
+// The template: what the station panorama shows around the cursor, at every level of RayPath.h.
+
+// Below this standard deviation of its brightness (0 to 255) a template level has no texture to match.
+inline constexpr double kMinTemplateContrast = 3.0;
+
+// Each sample of a level averages a square of the station panorama kBoxWidth times the level's spacing wide (at
+// least a pixel), so that it holds the detail a survey pixel holds where the level is compared.
+inline constexpr double kBoxWidth = 1.3;
+
+// The patch of even colour around the cursor ends where the colour changes by more than kEvenStep grey levels
+// (or kEvenStepShare of the cursor's brightness, whichever is more) from one pixel to the next, or has drifted by
+// more than kEvenDrift (kEvenDriftShare) from the cursor's colour.
+inline constexpr double kEvenStep = 10;
+inline constexpr double kEvenStepShare = 0.06;
+inline constexpr double kEvenDrift = 40;
+inline constexpr double kEvenDriftShare = 0.35;
+
+// A patch of even colour is best compared at a level at which it spans about this many samples, so that its
+// outline, not just its inside, lies in the core of the template.
+inline constexpr double kObjectSamples = 5;
+
+// A support: the samples of a template level that take part in a comparison, and their weights. The weights fall
+// off from the centre with a Gaussian of Sigma samples: the point aimed at and its surroundings count most, what
+// lies far beside it (often further back, and so seen elsewhere from the survey positions) little. The search
+// along the ray compares the core, which keeps its shape on surfaces that the survey positions see from other
+// sides and on small objects before a background that shifts between the views; the best distances found are
+// then compared with the whole template.
+struct TSupport {
+  int Half = 0;   // samples the support reaches to either side of the centre
+  int Count = 0;  // (2 Half + 1) squared
+  double Sigma = 0;
+  std::array<float, kTemplateSamples> W{};  // weights, row by row, left to right
+  double Total = 0;                         // their sum
+
+  TSupport(int half, double sigma);
+  // The index in the whole template of the support's sample k.
+  int Sample(int k) const {
+    const int side = 2 * Half + 1;
+    return (kTemplateHalf - Half + k / side) * kTemplateSide + kTemplateHalf - Half + k % side;
+  }
+};
+
+enum TSupportKind { kCoreSupport, kWholeSupport, kSupportKinds };
+extern const std::array<TSupport, kSupportKinds> kSupports;
+
+// One level of the template. Colour enters as one channel: the direction in which the level's colours vary most,
+// so that an orange ball on grey paving of the same brightness still stands out.
+struct TLevelTemplate {
+  bool Inside = false;  // every pixel its samples average lies within the station picture
+  // Weighted standard deviation of each support's samples along Axis.
+  std::array<double, kSupportKinds> Contrast{};
+  // Weights of red, green and blue that give the channel: a unit colour direction over the square root of 3, so
+  // that a grey texture's channel is its brightness.
+  std::array<float, 3> Axis{};
+  // For each support, sample weight times the sample's channel value less the weighted mean, scaled to a weighted
+  // length of 1, in the support's order: the weighted correlation with a survey patch is the sum of these times
+  // the patch's values over the patch's own weighted deviation.
+  std::array<std::array<float, kTemplateSamples>, kSupportKinds> Values{};
+
+  bool Usable(int support) const { return Inside && Contrast[support] >= kMinTemplateContrast; }
+};
+
+struct TTemplate {
+  std::array<TLevelTemplate, kTemplateLevels> Levels;
+  // Station pixels across the patch of even colour that holds the cursor, the narrower of its width and height:
+  // the smallest the thing aimed at can be.
+  double ObjectWidth = 0;
+  // The finest level at which that patch spans at most kObjectSamples samples.
+  int ObjectLevel = 0;
+};
+
+// Samples the template around the real column and row of the station panorama.
+TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row);
