@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -13,11 +14,17 @@
 
 namespace {
 
-constexpr int kPlotLeft = 36;
+constexpr int kPlotLeft = 50;  // room for the scores and the title of their axis
 constexpr int kPlotRight = 12;
 constexpr int kPlotBottom = 34;
 constexpr int kLegendLine = 16;  // height of a legend row; the plot starts below the rows
 constexpr int kLegendSample = 16;
+// Pixels a window manager's frame may add around the assistant, and on top for its title, before the assistant
+// has been shown and its frame is known.
+constexpr int kFrameAllowance = 12;
+constexpr int kTitleAllowance = 32;
+// Pixels between the assistant and what it keeps clear of.
+constexpr int kGap = 8;
 
 const QColor kSurvey1Colour(0, 90, 200);
 const QColor kSurvey2Colour(0, 150, 60);
@@ -26,11 +33,15 @@ const QColor kPreviousColour(128, 128, 128);
 const QColor kProposalColour(220, 0, 0);
 const QColor kRivalColour(230, 130, 0);
 const QColor kGridColour(225, 225, 225);
+const QColor kNeededColour(120, 120, 120);
+const QColor kLoneColour(150, 60, 160);
+const QColor kUnjudgedColour(236, 236, 236);
 
-const char* const kLegendTexts[] = {"Vermessungspano 1", "Vermessungspano 2", "gemeinsam", "bisher", "Vorschlag"};
+// The entries of the legend, in this order.
+enum TLegend { lgSurvey1, lgSurvey2, lgCombined, lgPrevious, lgProposal, lgNeeded, lgLone, lgUnjudged, lgCount };
 
-const double kLowestLog = std::log10(static_cast<double>(kLowerDistance));
-const double kHighestLog = std::log10(static_cast<double>(kUpperDistance));
+const double kLowestLog = std::log10(static_cast<double>(kNearestDistance));
+const double kHighestLog = std::log10(static_cast<double>(kFarthestDistance));
 
 QString Number(Extended x, char separator) {
   return QString::fromStdString(FormatValue(x, separator));
@@ -93,10 +104,25 @@ TScorePlot::TScorePlot(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TScorePlot::SetProposal(const TDistanceProposal* proposal, Extended previousDistance) {
+void TScorePlot::SetProposal(const TDistanceProposal* proposal, Extended previousDistance, char decimalSeparator) {
   Proposal_ = proposal;
   Previous_ = previousDistance;
+  Separator_ = decimalSeparator;
   update();
+}
+
+std::vector<QString> TScorePlot::LegendTexts() const {
+  std::vector<QString> texts(lgCount);
+  texts[lgSurvey1] = QStringLiteral("Vermessungspano 1");
+  texts[lgSurvey2] = QStringLiteral("Vermessungspano 2");
+  texts[lgCombined] = QStringLiteral("gemeinsam");
+  texts[lgPrevious] = QStringLiteral("bisher");
+  texts[lgProposal] = QStringLiteral("Vorschlag");
+  texts[lgNeeded] = QString::fromUtf8("nötig: ") + Number(kMinMatchScore, Separator_);
+  texts[lgLone] = QString::fromUtf8("nötig bei Schnittwinkel unter ") + QString::number(kMinIntersectionAngle) +
+                  QStringLiteral("°: ") + Number(kMinLoneScore, Separator_);
+  texts[lgUnjudged] = QString::fromUtf8("nicht prüfbar");
+  return texts;
 }
 
 QRect TScorePlot::PlotArea() const {
@@ -110,8 +136,8 @@ std::vector<QPoint> TScorePlot::LegendPlaces() const {
   const QFontMetrics metrics(font());
   int x = kPlotLeft;
   int y = 0;
-  for (const char* text : kLegendTexts) {
-    const int entry = kLegendSample + 4 + metrics.horizontalAdvance(QString::fromUtf8(text));
+  for (const QString& text : LegendTexts()) {
+    const int entry = kLegendSample + 4 + metrics.horizontalAdvance(text);
     if (x > kPlotLeft && x + entry > width() - kPlotRight) {
       x = kPlotLeft;
       y += kLegendLine;
@@ -140,16 +166,26 @@ void TScorePlot::paintEvent(QPaintEvent*) {
   const QRect area = PlotArea();
   const QFontMetrics metrics = painter.fontMetrics();
 
+  // Stretches that one of the survey panoramas could not judge, under everything else.
+  if (Proposal_ != nullptr) {
+    for (const TUnjudged& stretch : Proposal_->Unjudged) {
+      const double left = DistanceX(stretch.From);
+      const double right = std::max(DistanceX(stretch.To), left + 1);
+      painter.fillRect(QRectF(left, area.top(), right - left, area.height()), kUnjudgedColour);
+    }
+  }
+
   // Grid: decades and their steps across, scores of a tenth up.
-  for (int decade = 0; decade <= 4; ++decade) {
+  for (int decade = -1; decade <= 4; ++decade) {
     for (int step = 1; step <= 9; ++step) {
       const double distance = step * std::pow(10.0, decade);
-      if (distance > static_cast<double>(kUpperDistance)) break;
+      if (distance < static_cast<double>(kNearestDistance) * 0.999) continue;
+      if (distance > static_cast<double>(kFarthestDistance)) break;
       const double x = DistanceX(distance);
       painter.setPen(step == 1 ? QColor(190, 190, 190) : kGridColour);
       painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-      if (step == 1) {
-        const QString label = QString::number(static_cast<int>(distance));
+      if (step == 1 || distance == static_cast<double>(kNearestDistance)) {
+        const QString label = distance < 1 ? Number(distance, Separator_).left(3) : QString::number(static_cast<int>(distance));
         painter.setPen(Qt::black);
         painter.drawText(QPointF(x - metrics.horizontalAdvance(label) / 2.0, area.bottom() + metrics.ascent() + 3),
                          label);
@@ -162,29 +198,43 @@ void TScorePlot::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
   }
   painter.setPen(Qt::black);
-  for (const auto& [score, label] : {std::pair{0.0, "0"}, std::pair{0.5, "0,5"}, std::pair{1.0, "1"}}) {
-    const QString text = QString::fromLatin1(label);
+  const QString half = QStringLiteral("0") + QLatin1Char(Separator_) + QStringLiteral("5");
+  for (const auto& [score, text] : {std::pair{0.0, QStringLiteral("0")}, std::pair{0.5, half}, std::pair{1.0, QStringLiteral("1")}}) {
     painter.drawText(QPointF(area.left() - 4 - metrics.horizontalAdvance(text), ScoreY(score) + metrics.ascent() / 2.0),
                      text);
   }
-  const QString axis = QStringLiteral("Entfernung (m)");
-  painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(axis), height() - 3), axis);
-  painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DotLine));
+  // Axis titles: the distance below its numbers, the score upright along its axis.
+  const QString across = QStringLiteral("Entfernung (m)");
+  painter.drawText(QPointF(area.right() - metrics.horizontalAdvance(across), height() - 3), across);
+  const QString up = QString::fromUtf8("Übereinstimmung");
+  painter.save();
+  painter.translate(metrics.ascent() + 1, area.center().y() + metrics.horizontalAdvance(up) / 2.0);
+  painter.rotate(-90);
+  painter.drawText(QPointF(0, 0), up);
+  painter.restore();
+  // The scores a proposal needs: in general, and where the survey positions see the point from nearly the same
+  // direction.
+  const QPen neededPen(kNeededColour, 1, Qt::DotLine);
+  const QPen lonePen(kLoneColour, 1, Qt::DashDotLine);
+  painter.setPen(neededPen);
   painter.drawLine(QPointF(area.left(), ScoreY(kMinMatchScore)), QPointF(area.right(), ScoreY(kMinMatchScore)));
+  painter.setPen(lonePen);
+  painter.drawLine(QPointF(area.left(), ScoreY(kMinLoneScore)), QPointF(area.right(), ScoreY(kMinLoneScore)));
   painter.setPen(QColor(160, 160, 160));
   painter.drawRect(area.adjusted(0, 0, -1, -1));
 
   // Legend above the plot.
-  const QPen legendPens[] = {QPen(kSurvey1Colour, 1), QPen(kSurvey2Colour, 1), QPen(kCombinedColour, 2),
-                             QPen(kPreviousColour, 1, Qt::DashLine), QPen(kProposalColour, 2)};
+  const QPen legendPens[lgCount] = {QPen(kSurvey1Colour, 1), QPen(kSurvey2Colour, 1), QPen(kCombinedColour, 2),
+                                    QPen(kPreviousColour, 1, Qt::DashLine), QPen(kProposalColour, 2), neededPen,
+                                    lonePen, QPen(kUnjudgedColour, 8)};
   const std::vector<QPoint> places = LegendPlaces();
+  const std::vector<QString> texts = LegendTexts();
   for (std::size_t i = 0; i < places.size(); ++i) {
     const double y = places[i].y() + kLegendLine / 2.0 + 2;
     painter.setPen(legendPens[i]);
     painter.drawLine(QPointF(places[i].x(), y), QPointF(places[i].x() + kLegendSample, y));
     painter.setPen(Qt::black);
-    painter.drawText(QPointF(places[i].x() + kLegendSample + 4, y + metrics.ascent() / 2.0 - 1),
-                     QString::fromUtf8(kLegendTexts[i]));
+    painter.drawText(QPointF(places[i].x() + kLegendSample + 4, y + metrics.ascent() / 2.0 - 1), texts[i]);
   }
 
   if (Proposal_ == nullptr) return;
@@ -201,6 +251,51 @@ void TScorePlot::paintEvent(QPaintEvent*) {
                QPen(kProposalColour, 2, proposed ? Qt::SolidLine : Qt::DashLine));
   }
 }
+
+namespace {
+
+QString NoScoreText(TNoScore why) {
+  switch (why) {
+    case TNoScore::None: break;
+    case TNoScore::NearSurvey: return QStringLiteral("der Strahl geht zu nah an seinem Standort vorbei");
+    case TNoScore::TooSmall: return QStringLiteral("es sieht die Stelle zu klein");
+    case TNoScore::StationEdge: return QString::fromUtf8("die Umgebung reicht über den Rand des Standortpanos");
+    case TNoScore::NoTexture: return QString::fromUtf8("keine Struktur in der nötigen Auflösung");
+    case TNoScore::OutsidePicture: return QString::fromUtf8("außerhalb seines Bildes");
+  }
+  return {};
+}
+
+// The stretches of distance that could not be judged, as a sentence: the longest kShownStretches of those longer
+// than kShownStretchRatio (end over start), nearest first; empty where there are none.
+constexpr std::size_t kShownStretches = 3;
+constexpr double kShownStretchRatio = 1.02;
+
+QString UnjudgedText(const TDistanceProposal& p, char sep) {
+  std::vector<TUnjudged> shown;
+  for (const TUnjudged& stretch : p.Unjudged) {
+    if (stretch.To >= stretch.From * kShownStretchRatio) shown.push_back(stretch);
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const TUnjudged& a, const TUnjudged& b) { return a.To / a.From > b.To / b.From; });
+  if (shown.size() > kShownStretches) shown.resize(kShownStretches);
+  std::stable_sort(shown.begin(), shown.end(), [](const TUnjudged& a, const TUnjudged& b) { return a.From < b.From; });
+  QString text;
+  for (const TUnjudged& stretch : shown) {
+    text += text.isEmpty() ? QString::fromUtf8(" Nicht prüfbar: ") : QStringLiteral("; ");
+    text += QStringLiteral("Vermessungspano ") + QString::number(stretch.View + 1) + QStringLiteral(" ");
+    if (stretch.To >= static_cast<double>(kFarthestDistance) * 0.999)
+      text += QStringLiteral("ab ") + Metres(stretch.From, sep);
+    else if (stretch.From <= static_cast<double>(kNearestDistance) * 1.001)
+      text += QStringLiteral("bis ") + Metres(stretch.To, sep);
+    else
+      text += QStringLiteral("von ") + Number(stretch.From, sep) + QStringLiteral(" bis ") + Metres(stretch.To, sep);
+    text += QStringLiteral(" (") + NoScoreText(stretch.Why) + QStringLiteral(")");
+  }
+  return text.isEmpty() ? text : text + QStringLiteral(".");
+}
+
+}  // namespace
 
 QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char sep) {
   using enum TProposalVerdict;
@@ -219,9 +314,10 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
     case NoTexture:
       return none + QStringLiteral("Die Umgebung des Cursors im Standortpano hat keine Struktur (Kontrast ") +
              Number(p.TemplateContrast, sep) + QString::fromUtf8(", nötig ") + Number(kMinTemplateContrast, sep) +
-             QStringLiteral(").");
+             QStringLiteral(").") + UnjudgedText(p, sep);
     case NoOverlap:
-      return none + QStringLiteral("In keiner Entfernung liegt die Umgebung des Cursors in beiden Vermessungspanos.");
+      return none + QString::fromUtf8("In keiner Entfernung lassen sich beide Vermessungspanos prüfen.") +
+             UnjudgedText(p, sep);
     case WeakMatch: {
       QString text = none + QString::fromUtf8("Die beste Übereinstimmung ") + Number(p.Score, sep) +
                      QStringLiteral(" (bei ") + Metres(p.Distance, sep) + QString::fromUtf8(") liegt unter ") +
@@ -230,12 +326,26 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
         text += QString::fromUtf8(", nötig bei einem Schnittwinkel von nur ") + Number(p.IntersectionAngle, sep) +
                 QStringLiteral("°");
       }
-      return text + QStringLiteral(".");
+      text += QStringLiteral(".");
+      // One survey panorama shows the point there, the other does not: something may hide it from that one.
+      const int good = p.ViewScore[0] >= p.ViewScore[1] ? 0 : 1;
+      if (p.ViewScore[good] >= p.NeededScore) {
+        text += QStringLiteral(" Dort passt nur Vermessungspano ") + QString::number(good + 1) + QStringLiteral(" (") +
+                Number(p.ViewScore[good], sep) + QStringLiteral("), Vermessungspano ") + QString::number(2 - good) +
+                QStringLiteral(" nicht (") + Number(p.ViewScore[1 - good], sep) +
+                QStringLiteral("): ist die Stelle dort verdeckt?");
+      }
+      return text + UnjudgedText(p, sep);
     }
     case Ambiguous:
       return none + QStringLiteral("Neben ") + Metres(p.Distance, sep) + QStringLiteral(" (") + Number(p.Score, sep) +
              QStringLiteral(") passt auch ") + Metres(p.RivalDistance, sep) + QStringLiteral(" (") +
              Number(p.RivalScore, sep) + QStringLiteral(") zu gut.");
+    case OtherSide:
+      return none + QStringLiteral("Bei ") + Metres(p.Distance, sep) +
+             QString::fromUtf8(" sähen beide Vermessungspanos die Stelle von der anderen Seite (") +
+             Number(p.SideAngle[0], sep) + QStringLiteral("° und ") + Number(p.SideAngle[1], sep) +
+             QString::fromUtf8("° neben der Blickrichtung des Standortpanos): was sie dort zeigen, ist nicht zu vergleichen.");
     case ViewsDisagree:
       return none + QStringLiteral("Die Vermessungspanos passen nicht zusammen: allein stehen ihre Linien ") +
              Number(p.OwnShift[0], sep) + QStringLiteral(" und ") + Number(p.OwnShift[1], sep) +
@@ -278,7 +388,7 @@ void TMesshilfe::ShowProposal(const TDistanceProposal& proposal, Extended previo
   Proposal_ = proposal;
   Previous_ = previousDistance;
   const TDistanceProposal& p = *Proposal_;
-  PaintBoxScores->SetProposal(&p, previousDistance);
+  PaintBoxScores->SetProposal(&p, previousDistance, sep);
   LblResult->setText(ProposalText(p, previousDistance, sep));
 
   LblScores->clear();
@@ -311,11 +421,28 @@ void TMesshilfe::ShowProposal(const TDistanceProposal& proposal, Extended previo
                        QStringLiteral(" Pixel"));
 }
 
-void TMesshilfe::ShowBeside() {
+QPoint TMesshilfe::FreePlace(const QRect& keepFree) const {
+  const QWidget* main = parentWidget();
+  const QRect frame = main->frameGeometry();
+  const QRect screen = main->screen()->availableGeometry();
+  const QSize outer = size() + QSize(2 * kFrameAllowance, kFrameAllowance + kTitleAllowance);
+  const QPoint places[] = {
+      QPoint(frame.right() + 1 + kGap, frame.top()),
+      QPoint(frame.left() - kGap - outer.width(), frame.top()),
+      QPoint(frame.left() + kGap, std::min(frame.bottom(), screen.bottom()) - kGap - outer.height()),
+      QPoint(frame.left() + kGap, keepFree.top()),
+  };
+  for (const QPoint& place : places) {
+    const QRect room(place, outer);
+    if (screen.contains(room) && !room.intersects(keepFree)) return place;
+  }
+  // Nowhere clear: as far left and down on the screen as the window goes.
+  return QPoint(screen.left(), std::max(screen.top(), screen.bottom() - outer.height()));
+}
+
+void TMesshilfe::ShowBeside(const QRect& keepFree) {
   if (!Placed_) {
-    // Right of the point table, below the top strip, on the main window's screen.
-    const QRect main = parentWidget()->frameGeometry();
-    move(std::max(main.left(), main.right() - width() - 24), main.top() + 180);
+    move(FreePlace(keepFree));
     Placed_ = true;
   }
   show();

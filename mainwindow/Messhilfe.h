@@ -10,18 +10,20 @@ class QLabel;
 
 // The plot of the measuring assistant: the scores of survey panoramas 1 and 2 and their combined score over the
 // distance on a logarithmic axis, with the distance before the proposal and the proposed (or best) distance
-// marked, and the rival distance where another one scored alike.
+// marked, the rival distance where another one scored alike, the scores a proposal needs, and the stretches of
+// distance that could not be judged shaded.
 class TScorePlot : public QWidget {
 public:
   explicit TScorePlot(QWidget* parent = nullptr);
 
-  void SetProposal(const TDistanceProposal* proposal, Extended previousDistance);
+  void SetProposal(const TDistanceProposal* proposal, Extended previousDistance, char decimalSeparator);
 
   // The plot's horizontal position of a distance, and its vertical position of a score.
   double DistanceX(double distance) const;
   double ScoreY(double score) const;
   QRect PlotArea() const;
-  // Top left corners of the legend's entries.
+  // The legend's texts, and the top left corners of its entries.
+  std::vector<QString> LegendTexts() const;
   std::vector<QPoint> LegendPlaces() const;
 
 protected:
@@ -30,6 +32,7 @@ protected:
 private:
   const TDistanceProposal* Proposal_ = nullptr;
   Extended Previous_ = 0;
+  char Separator_ = ',';
 };
 
 // "Messhilfe": a tool window beside the main window that shows how sure the last distance proposal was. It keeps
@@ -41,8 +44,14 @@ public:
   // Shows a proposal: made at the cursor distance previousDistance, numbers with the decimal separator.
   void ShowProposal(const TDistanceProposal& proposal, Extended previousDistance, char decimalSeparator);
 
-  // Shows the window beside the main window the first time, where the user left it afterwards.
-  void ShowBeside();
+  // Shows the window the first time where it covers nothing of keepFree (in screen coordinates: the survey views),
+  // afterwards where the user left it.
+  void ShowBeside(const QRect& keepFree);
+
+  // Where the window goes when it first opens: right or left of the main window where the screen has room, else
+  // over the main window's lower or upper left corner, wherever its frame stays on the screen and clear of
+  // keepFree.
+  QPoint FreePlace(const QRect& keepFree) const;
 
   TScorePlot* PaintBoxScores = nullptr;
   QLabel* LblResult = nullptr;       // the proposal, or why there is none

@@ -182,6 +182,8 @@ void TForm1::CreateMenus() {
   Extras1 = menuBar()->addMenu(QStringLiteral("&Extras"));
   // The key is shown, not bound: F3 reaches the window through its key preview like every other key.
   Entfernungvorschlagen1 = Extras1->addAction(QStringLiteral("Entfernung vorschlagen\tF3"));
+  // Only point entry has a distance to propose; the program starts idle.
+  Entfernungvorschlagen1->setEnabled(false);
   Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
   PanoramaausKamerabilderzeugen1 = Extras1->addAction(QStringLiteral("Panorama aus Kamerabild erzeugen..."));
   Extras1->addSeparator();

@@ -30,6 +30,7 @@ class TMesshilfe;
 class TStringGrid;
 namespace platform {
 class TPaintBox;
+class TPointerNote;
 class TScrollBox;
 }  // namespace platform
 
@@ -187,10 +188,14 @@ public:
   void InfoberPanolot1Click();
 
   // Extras: F3 in point entry proposes the distance by image matching; the measuring assistant shows how sure
-  // the last proposal was. The assistant is made when first needed.
+  // the last proposal was, and a note beside the pointer why there is none. Both are made when first needed.
   void Entfernungvorschlagen1Click();
   void Messhilfe1Click();
   TMesshilfe* FMesshilfe = nullptr;
+  platform::TPointerNote* FPointerNote = nullptr;
+  // Enables the commands that serve point entry only in point entry; every key that may change the mode ends
+  // with it.
+  void UpdateModeCommands();
 
   // Extras: undo and redo of storing and deleting points (Ctrl+Z, Ctrl+Y), and the points as coordinates for
   // other programs. The recorder keeps the crash journal and the undo history.

@@ -6,6 +6,8 @@
 #include "mainwindow/Messhilfe.h"
 #include "mainwindow/Unit1.h"
 #include "matching/DistanceProposal.h"
+#include "platform/PointerNote.h"
+#include "platform/ScrollBox.h"
 #include "platform/Sound.h"
 
 namespace {
@@ -33,6 +35,9 @@ public:
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// How long the reason for no proposal stays beside the pointer.
+constexpr int kNoteMilliseconds = 6000;
+
 }  // namespace
 
 TMesshilfe* TForm1::Messhilfe() {
@@ -52,9 +57,13 @@ void TForm1::Entfernungvorschlagen1Click() {
   }
   Messhilfe()->ShowProposal(proposal, previous, DecimalSeparator());
   if (proposal.Verdict != TProposalVerdict::Proposed) {
+    // Where the user looks: beside the pointer, whether or not the assistant is open.
+    if (FPointerNote == nullptr) FPointerNote = new platform::TPointerNote(this);
+    FPointerNote->ShowText(ProposalText(proposal, previous, DecimalSeparator()), kNoteMilliseconds);
     platform::Beep();
     return;
   }
+  if (FPointerNote != nullptr) FPointerNote->hide();
   // Carried out as a wheel step sets a distance; nothing is stored.
   FSurvey.FCursor.P0m = proposal.Distance;
   ComputeSurveyAngles(FSurvey);
@@ -63,5 +72,13 @@ void TForm1::Entfernungvorschlagen1Click() {
 }
 
 void TForm1::Messhilfe1Click() {
-  Messhilfe()->ShowBeside();
+  // Clear of both survey views, where the user compares what the proposal found.
+  QRect surveyViews;
+  for (const QWidget* view : {static_cast<QWidget*>(ScrollBox2), static_cast<QWidget*>(ScrollBox3)})
+    surveyViews |= QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+  Messhilfe()->ShowBeside(surveyViews);
+}
+
+void TForm1::UpdateModeCommands() {
+  Entfernungvorschlagen1->setEnabled(FSurvey.FMode == imPoint);
 }

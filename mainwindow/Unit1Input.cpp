@@ -62,8 +62,25 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
+namespace {
+
+// Runs the window's UpdateModeCommands when a key's handling ends, however it ends.
+class TModeCommandsScope {
+public:
+  explicit TModeCommandsScope(TForm1& form) : Form_(form) {}
+  ~TModeCommandsScope() { Form_.UpdateModeCommands(); }
+  TModeCommandsScope(const TModeCommandsScope&) = delete;
+  TModeCommandsScope& operator=(const TModeCommandsScope&) = delete;
+
+private:
+  TForm1& Form_;
+};
+
+}  // namespace
+
 void TForm1::FormKeyDown(int key) {
   const TRecordingScope recording(*this);
+  const TModeCommandsScope modeCommands(*this);
   switch (key) {
     case kKeyEnter: {
       const char sep = DecimalSeparator();

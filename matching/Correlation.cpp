@@ -18,6 +18,9 @@ constexpr std::size_t kPlanePadding = 16;
 // its correlation would be rounding noise.
 constexpr double kFlatDeviation = 1.0;
 
+// A patch whose contrast differs from the template's by more than this factor scores less (Correlation).
+constexpr double kContrastRatio = 2.0;
+
 // Lagrange weights of the three control offsets of its grid at each sample offset of each template level.
 struct TControlWeights {
   std::array<std::array<std::array<float, 3>, kTemplateSide>, kTemplateLevels> W{};
@@ -35,21 +38,29 @@ struct TControlWeights {
 const TControlWeights kWeights;
 
 // Correlation from the weighted sums over the template: Σt = 0 and the template's weighted length is 1, so the
-// correlation is Σtv over the weighted length of v less its weighted mean. Flat patches score 0; NaN (a sample
-// without pixel) stays NaN.
-double Correlation(double sum, double sumSquares, double sumProducts, double totalWeight) {
+// correlation is Σtv over the weighted length of v less its weighted mean. It is scaled down by how far the
+// patch's weighted deviation strays from the template's beyond a factor of kContrastRatio: the same surface shows
+// about the same contrast from every station, a faint template does not match a strong edge, nor a strong one
+// a faint shadow of itself. Flat patches score 0; NaN (a sample without pixel) stays NaN.
+double Correlation(double sum, double sumSquares, double sumProducts, double totalWeight, double deviation) {
   const double variance = sumSquares - sum * sum / totalWeight;
   if (std::isnan(variance)) return std::numeric_limits<double>::quiet_NaN();
   if (variance <= kFlatDeviation * kFlatDeviation * totalWeight) return 0;
-  return std::clamp(sumProducts / std::sqrt(variance), -1.0, 1.0);
+  const double correlation = std::clamp(sumProducts / std::sqrt(variance), -1.0, 1.0);
+  const double ratio = std::sqrt(variance / totalWeight) / deviation;
+  if (ratio > kContrastRatio) return correlation * kContrastRatio / ratio;
+  if (ratio * kContrastRatio < 1) return correlation * ratio * kContrastRatio;
+  return correlation;
 }
 
 // Correlations of the template level's values with the plane at the sample positions (xs, ys, in the plane's
 // pixels), at the Count whole-row offset indexes from first (index 0 is -kVerticalSearch rows); NaN for an offset
 // at which a sample has no pixel. False when a sample leaves the plane.
 template <int Count>
-bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const TSupport& support,
-                        const TSurveyPlane& plane, const float* xs, const float* ys, int first, double* scores) {
+bool OffsetCorrelations(const TLevelTemplate& level, const TSurveyPlane& plane, const float* xs, const float* ys,
+                        int first, double* scores) {
+  const std::array<float, kTemplateSamples>& values = level.Values[level.Support];
+  const TSupport& support = kSupports[level.Support];
   // The sums run over a multiple of four offsets, so that they go through vector registers whole; the lanes
   // beyond Count add nothing that is read.
   constexpr int kLanes = (Count + 3) / 4 * 4;
@@ -84,14 +95,17 @@ bool OffsetCorrelations(const std::array<float, kTemplateSamples>& values, const
       sumProducts[k] += t * v;
     }
   }
-  for (int k = 0; k < Count; ++k) scores[k] = Correlation(sum[k], sumSquares[k], sumProducts[k], support.Total);
+  const double deviation = level.Contrast[level.Support];
+  for (int k = 0; k < Count; ++k) scores[k] = Correlation(sum[k], sumSquares[k], sumProducts[k], support.Total, deviation);
   return true;
 }
 
 // Correlation with the template moved down by a real number of rows; NaN where a sample has no pixel or
 // leaves the plane.
-double CorrelationAt(const std::array<float, kTemplateSamples>& values, const TSupport& support,
-                     const TSurveyPlane& plane, const float* xs, const float* ys, double offset) {
+double CorrelationAt(const TLevelTemplate& level, const TSurveyPlane& plane, const float* xs, const float* ys,
+                     double offset) {
+  const std::array<float, kTemplateSamples>& values = level.Values[level.Support];
+  const TSupport& support = kSupports[level.Support];
   double sum = 0;
   double sumSquares = 0;
   double sumProducts = 0;
@@ -115,7 +129,7 @@ double CorrelationAt(const std::array<float, kTemplateSamples>& values, const TS
     sumSquares += w * v * v;
     sumProducts += values[n] * v;
   }
-  return Correlation(sum, sumSquares, sumProducts, support.Total);
+  return Correlation(sum, sumSquares, sumProducts, support.Total, level.Contrast[level.Support]);
 }
 
 // The best of scores[0 .. count), skipping NaN: its index, or -1.
@@ -221,12 +235,12 @@ void TemplateBounds(const TLanding& landing, int view, int level, double& left, 
   }
 }
 
-TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const std::array<float, 3>& axis, std::int32_t left,
+TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& level, std::int32_t left,
                            std::int32_t top, std::int32_t width, std::int32_t height)
     : Left_(left), Top_(top), Width_(width), Height_(height) {
   Values_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + kPlanePadding,
                  std::numeric_limits<float>::quiet_NaN());
-  const float grey = kGreyLevel * (axis[0] + axis[1] + axis[2]);
+  const float grey = ChannelValue(level, kGreyLevel, kGreyLevel, kGreyLevel);
   // Rows outside the picture stay NaN. Column by column, reading down the rows: the rows' cache lines serve the
   // next columns too.
   const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t{image.FirstRow} - top);
@@ -240,8 +254,9 @@ TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const std::array<float, 
     float* target = Values_.data() + static_cast<std::size_t>(c) * height + firstRow;
     for (const std::uint32_t* row : rows) {
       const std::uint32_t p = row[x];
-      *target++ = axis[0] * static_cast<float>((p >> 16) & 0xFFu) + axis[1] * static_cast<float>((p >> 8) & 0xFFu) +
-                  axis[2] * static_cast<float>(p & 0xFFu) - grey;
+      *target++ = ChannelValue(level, static_cast<float>((p >> 16) & 0xFFu), static_cast<float>((p >> 8) & 0xFFu),
+                               static_cast<float>(p & 0xFFu)) -
+                  grey;
     }
   }
 }
@@ -257,11 +272,14 @@ struct TPlaced {
   float Xs[kTemplateSamples];
   float Ys[kTemplateSamples];
 
-  bool Place(const TLanding& landing, int view, const TTemplate& templ, const TSurveyPlanes& planes, int support) {
+  int Support = 0;
+
+  bool Place(const TLanding& landing, int view, const TTemplate& templ, const TSurveyPlanes& planes) {
     Level = ComparedLevel(templ, landing, view, Why);
     if (Level < 0) return false;
     const TLevelTemplate& t = templ.Levels[Level];
-    if (!t.Usable(support)) {
+    Support = t.Support;
+    if (!t.Usable()) {
       Why = t.Inside ? TNoScore::NoTexture : TNoScore::StationEdge;
       return false;
     }
@@ -270,7 +288,7 @@ struct TPlaced {
       Why = TNoScore::OutsidePicture;
       return false;
     }
-    TemplatePositions(landing, view, Level, kSupports[support], Plane->Left(), Plane->Top(), Xs, Ys);
+    TemplatePositions(landing, view, Level, kSupports[Support], Plane->Left(), Plane->Top(), Xs, Ys);
     return true;
   }
 
@@ -279,27 +297,24 @@ struct TPlaced {
 
 }  // namespace
 
-TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
-                     int support) {
+TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view) {
   TPlaced placed;
   double scores[kVerticalOffsets];
-  if (!placed.Place(landing, view, templ, planes, support)) return placed.Invalid();
-  if (!OffsetCorrelations<kVerticalOffsets>(templ.Levels[placed.Level].Values[support], kSupports[support],
-                                            *placed.Plane, placed.Xs, placed.Ys, 0, scores))
+  if (!placed.Place(landing, view, templ, planes)) return placed.Invalid();
+  if (!OffsetCorrelations<kVerticalOffsets>(templ.Levels[placed.Level], *placed.Plane, placed.Xs, placed.Ys, 0,
+                                            scores))
     return placed.Invalid();
   const int best = BestOf(scores, kVerticalOffsets);
   if (best < 0) return placed.Invalid();
   return TViewScore{true, TNoScore::None, placed.Level, scores[best], static_cast<double>(best - kVerticalSearch)};
 }
 
-TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
-                        int support) {
+TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view) {
   TPlaced placed;
   double scores[kVerticalOffsets];
-  if (!placed.Place(landing, view, templ, planes, support)) return placed.Invalid();
-  const std::array<float, kTemplateSamples>& values = templ.Levels[placed.Level].Values[support];
-  if (!OffsetCorrelations<kVerticalOffsets>(values, kSupports[support], *placed.Plane, placed.Xs, placed.Ys, 0,
-                                            scores))
+  if (!placed.Place(landing, view, templ, planes)) return placed.Invalid();
+  const TLevelTemplate& level = templ.Levels[placed.Level];
+  if (!OffsetCorrelations<kVerticalOffsets>(level, *placed.Plane, placed.Xs, placed.Ys, 0, scores))
     return placed.Invalid();
   const int bestK = BestOf(scores, kVerticalOffsets);
   if (bestK < 0) return placed.Invalid();
@@ -313,7 +328,7 @@ TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, con
   if (curvature >= 0) return best;
   const double shift = std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5);
   const double offset = best.VerticalOffset + shift;
-  const double score = CorrelationAt(values, kSupports[support], *placed.Plane, placed.Xs, placed.Ys, offset);
+  const double score = CorrelationAt(level, *placed.Plane, placed.Xs, placed.Ys, offset);
   if (!std::isnan(score) && score > best.Score) {
     best.Score = score;
     best.VerticalOffset = offset;
@@ -322,20 +337,19 @@ TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, con
 }
 
 TViewScore TOffsetTracker::Score(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing,
-                                 int view, int support) {
+                                 int view) {
   if (Last_ < 0 || ++Since_ >= kFullSearchEvery) {
     Since_ = 0;
-    const TViewScore score = ScoreRows(templ, planes, landing, view, support);
+    const TViewScore score = ScoreRows(templ, planes, landing, view);
     Last_ = score.Valid ? static_cast<int>(score.VerticalOffset) + kVerticalSearch : -1;
     return score;
   }
   TPlaced placed;
-  if (!placed.Place(landing, view, templ, planes, support)) {
+  if (!placed.Place(landing, view, templ, planes)) {
     Last_ = -1;
     return placed.Invalid();
   }
-  const std::array<float, kTemplateSamples>& values = templ.Levels[placed.Level].Values[support];
-  const TSupport& shape = kSupports[support];
+  const TLevelTemplate& level = templ.Levels[placed.Level];
   const TSurveyPlane& plane = *placed.Plane;
   // Three offsets around the last best one, then three more beyond whichever edge the best lies at.
   double scores[kVerticalOffsets];
@@ -343,7 +357,7 @@ TViewScore TOffsetTracker::Score(const TTemplate& templ, const TSurveyPlanes& pl
   int first = std::clamp(Last_ - 1, 0, kVerticalOffsets - 3);
   int low = first;
   int high = first + 3;
-  if (!OffsetCorrelations<3>(values, shape, plane, placed.Xs, placed.Ys, first, scores + first)) {
+  if (!OffsetCorrelations<3>(level, plane, placed.Xs, placed.Ys, first, scores + first)) {
     Last_ = -1;
     return placed.Invalid();
   }
@@ -358,7 +372,7 @@ TViewScore TOffsetTracker::Score(const TTemplate& templ, const TSurveyPlanes& pl
       break;
     }
     double more[3];
-    if (!OffsetCorrelations<3>(values, shape, plane, placed.Xs, placed.Ys, first, more)) break;
+    if (!OffsetCorrelations<3>(level, plane, placed.Xs, placed.Ys, first, more)) break;
     for (int k = 0; k < 3; ++k) {
       if (first + k < low || first + k >= high) scores[first + k] = more[k];
     }

@@ -61,14 +61,15 @@ void TemplatePositions(const TLanding& landing, int view, int level, const TSupp
 void TemplateBounds(const TLanding& landing, int view, int level, double& left, double& top, double& right,
                     double& bottom);
 
-// A rectangle of a survey panorama in one colour channel (the red, green and blue weights of a template level),
-// less the channel of mid grey, one float per pixel, NaN where the picture has no pixel. Held column by column:
+// A rectangle of a survey panorama in the colour channel of a template level, less the channel of mid grey, one
+// float per pixel, NaN where the picture has no pixel. Held column by column:
 // the vertical search reads a short run of each column.
 class TSurveyPlane {
 public:
   TSurveyPlane() = default;
-  // Columns left .. left + width - 1, taken round the panorama, and rows top .. top + height - 1.
-  TSurveyPlane(const TPanoImageView& image, const std::array<float, 3>& axis, std::int32_t left, std::int32_t top,
+  // Columns left .. left + width - 1, taken round the panorama, and rows top .. top + height - 1, in the channel
+  // of the template level.
+  TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& level, std::int32_t left, std::int32_t top,
                std::int32_t width, std::int32_t height);
 
   bool Empty() const { return Values_.empty(); }
@@ -98,15 +99,13 @@ struct TViewScore {
   double VerticalOffset = 0;  // rows by which the template was moved down from where the projection puts it
 };
 
-// The best score of the support (a TSupportKind) over the whole-row vertical offsets -kVerticalSearch to
-// kVerticalSearch in survey panorama view (0 for survey panorama 1, 1 for 2). Invalid, with the reason, where
-// that survey panorama cannot be compared there.
-TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
-                     int support);
+// The best score over the whole-row vertical offsets -kVerticalSearch to kVerticalSearch in survey panorama view
+// (0 for survey panorama 1, 1 for 2), with the support of the level compared. Invalid, with the reason, where that
+// survey panorama cannot be compared there.
+TViewScore ScoreRows(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view);
 
 // The same, with the best offset refined to a fraction of a row through the scores of its neighbours.
-TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
-                        int support);
+TViewScore ScoreRefined(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view);
 
 // Scores one survey panorama along candidates in order of distance. The best vertical offset changes little from
 // one candidate to the next, so only the offsets around the last best one are tried, moving on while the best
@@ -115,8 +114,7 @@ class TOffsetTracker {
 public:
   static constexpr int kFullSearchEvery = 8;
 
-  TViewScore Score(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view,
-                   int support);
+  TViewScore Score(const TTemplate& templ, const TSurveyPlanes& planes, const TLanding& landing, int view);
 
 private:
   int Last_ = -1;  // index of the last best offset, -1 after an invalid candidate

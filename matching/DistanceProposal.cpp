@@ -24,10 +24,14 @@ constexpr std::int32_t kPlaneMarginRows = kVerticalSearch + 4;
 // each survey position than from the station; the core keeps its shape between these turns.
 constexpr double kScanTurns[] = {0, -35, 35, -65, 65};
 constexpr int kScanTurnCount = static_cast<int>(std::size(kScanTurns));
+constexpr std::size_t kTurnedEvery = 2;
+constexpr int kTurnedLevel = 6;
 // The best candidates are tried on surfaces turned in steps of kTurnStep up to kWidestTurn, then half a step
 // either side of the best, with the whole template.
 constexpr double kTurnStep = 15;
 constexpr double kWidestTurn = 75;
+// A turned surface is taken only where it scores this much better than the square one.
+constexpr double kTurnGain = 0.05;
 // How many of the best far-apart peaks of the search are refined, and the core score a peak needs for it.
 constexpr int kPeaks = 6;
 constexpr double kMinPeakScore = 0.3;
@@ -67,6 +71,12 @@ struct TTurn {
   TTiltShifts Shifts{};
 };
 
+// A turn of the search with the path of its surface.
+struct TTurnedPath {
+  TTurn Turn;
+  TRayPath Path;
+};
+
 TTurn MakeTurn(const TTemplateRay& ray, double angle) {
   TTurn turn;
   turn.Angle = angle;
@@ -77,7 +87,7 @@ TTurn MakeTurn(const TTemplateRay& ray, double angle) {
 // The plane of each survey panorama and template level that the template reaches along the path, on the
 // surfaces tried, where the level has texture: between two knots the level goes from the one of the first knot
 // to the one of the second, and each of those levels may serve a candidate there.
-TSurveyPlanes CoveringPlanes(const TRayPath& path, const std::vector<TTurn>& turns, const TTemplate& templ,
+TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TTemplate& templ,
                              const std::array<TPanoImageView, 3>& pictures) {
   struct TBox {
     double Left = std::numeric_limits<double>::max();
@@ -86,19 +96,12 @@ TSurveyPlanes CoveringPlanes(const TRayPath& path, const std::vector<TTurn>& tur
     double Bottom = std::numeric_limits<double>::lowest();
   };
   std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
-  const std::vector<TRayKnot>& knots = path.Knots();
-  for (const TTurn& turn : turns) {
-    if (!turn.Usable) continue;
-    std::vector<TLanding> landings;
-    landings.reserve(knots.size());
-    for (std::size_t k = 0; k < knots.size(); ++k) {
-      landings.push_back(turn.Angle == 0 ? knots[k].Landing
-                                         : path.AtShifted(std::min(k, knots.size() - 2), knots[k].S, turn.Shifts));
-    }
+  for (const TRayPath* path : paths) {
+    const std::vector<TRayKnot>& knots = path->Knots();
     for (int v = 0; v < 2; ++v) {
       for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
-        const TLanding& a = landings[k];
-        const TLanding& b = landings[k + 1];
+        const TLanding& a = knots[k].Landing;
+        const TLanding& b = knots[k + 1].Landing;
         if (!a.Valid[v] || !b.Valid[v]) continue;
         TNoScore why = TNoScore::None;
         const int la = ComparedLevel(templ, a, v, why);
@@ -107,7 +110,7 @@ TSurveyPlanes CoveringPlanes(const TRayPath& path, const std::vector<TTurn>& tur
         const int low = la < 0 ? lb : lb < 0 ? la : std::min(la, lb);
         const int high = std::max(la, lb);
         for (int level = low; level <= high; ++level) {
-          if (!templ.Levels[level].Usable(kCoreSupport) && !templ.Levels[level].Usable(kWholeSupport)) continue;
+          if (!templ.Levels[level].Usable()) continue;
           TBox& box = boxes[v][level];
           for (const TLanding* landing : {&a, &b}) {
             double left = 0;
@@ -139,7 +142,7 @@ TSurveyPlanes CoveringPlanes(const TRayPath& path, const std::vector<TTurn>& tur
       const auto right = static_cast<std::int32_t>(std::ceil(box.Right)) + kPlaneMarginColumns;
       const auto bottom = static_cast<std::int32_t>(std::ceil(box.Bottom)) + kPlaneMarginRows;
       planes[v][level] =
-          TSurveyPlane(pictures[v + 1], templ.Levels[level].Axis, left, top, right - left + 1, bottom - top + 1);
+          TSurveyPlane(pictures[v + 1], templ.Levels[level], left, top, right - left + 1, bottom - top + 1);
     }
   }
   return planes;
@@ -180,8 +183,8 @@ struct TRefined {
 
 class TRefiner {
 public:
-  TRefiner(TTemplateRay& ray, const TRayPath& path, const TTemplate& templ, const TSurveyPlanes& planes, int support)
-      : Ray_(ray), Path_(path), Template_(templ), Planes_(planes), Support_(support) {}
+  TRefiner(TTemplateRay& ray, const TRayPath& path, const TTemplate& templ, const TSurveyPlanes& planes)
+      : Ray_(ray), Path_(path), Template_(templ), Planes_(planes) {}
 
   // The point between lo and hi with the best objective (the mean of both survey panoramas' scores for view -1,
   // the one panorama's score otherwise) on the surface, in steps of about kRefineMotion pixels and a parabola
@@ -210,8 +213,9 @@ public:
   // The turn, among those from -kWidestTurn to kWidestTurn in steps of kTurnStep and then half a step either side
   // of the best, at which the whole template matches both survey panoramas best at s.
   TTurn BestTurn(Extended s) {
-    TTurn best;
-    TRefined bestPoint;
+    TTurn best = MakeTurn(Ray_, 0);
+    TRefined bestPoint = At(s, -1, best, false);
+    const double square = bestPoint.Valid ? bestPoint.Combined() : -1;
     auto tryTurn = [&](double angle) {
       const TTurn turn = MakeTurn(Ray_, angle);
       if (!turn.Usable) return;
@@ -221,11 +225,18 @@ public:
         best = turn;
       }
     };
-    for (double angle = -kWidestTurn; angle <= kWidestTurn; angle += kTurnStep) tryTurn(angle);
+    for (double angle = kTurnStep; angle <= kWidestTurn; angle += kTurnStep) {
+      tryTurn(-angle);
+      tryTurn(angle);
+    }
     if (!bestPoint.Valid) return MakeTurn(Ray_, 0);
-    const double centre = best.Angle;
-    tryTurn(centre - kTurnStep / 2);
-    tryTurn(centre + kTurnStep / 2);
+    if (best.Angle != 0) {
+      const double centre = best.Angle;
+      tryTurn(centre - kTurnStep / 2);
+      tryTurn(centre + kTurnStep / 2);
+    }
+    // A turned surface must earn its freedom: stretched, the template of a ball or a pole slides along its shading.
+    if (best.Angle != 0 && square >= 0 && bestPoint.Combined() < square + kTurnGain) return MakeTurn(Ray_, 0);
     return best;
   }
 
@@ -235,7 +246,7 @@ public:
     point.Turn = turn.Angle;
     const TTiltShifts* shifts = turn.Angle == 0 ? nullptr : &turn.Shifts;
     point.Landing = exact ? Ray_.Land(DistanceAt(s), shifts) : Path_.AtShifted(s, shifts);
-    for (int v = 0; v < 2; ++v) point.Scores[v] = ScoreRefined(Template_, Planes_, point.Landing, v, Support_);
+    for (int v = 0; v < 2; ++v) point.Scores[v] = ScoreRefined(Template_, Planes_, point.Landing, v);
     if (view >= 0) {
       point.Valid = point.Scores[view].Valid;
       point.Objective = point.Scores[view].Score;
@@ -251,7 +262,6 @@ private:
   const TRayPath& Path_;
   const TTemplate& Template_;
   const TSurveyPlanes& Planes_;
-  int Support_;
 };
 
 // The refinement bracket of a scanned candidate: from its predecessor to its successor.
@@ -320,12 +330,34 @@ double Apart(const TLanding& a, const TLanding& b) {
   return apart;
 }
 
-double IntersectionAngle(const TSurvey& heights, Extended distance) {
+// The angles in degrees at the point at the distance along the cursor's ray: between the directions from the two
+// survey positions (intersection), and between the direction from the station and that from each survey position
+// (sides). Survey positions are placed as the projection places them: survey position k at the horizontal
+// distance sqrt(Dk² - Fk²) in the station's azimuth of it, Fk above the station's lens centre. heights: the survey
+// with FHeight1 and FHeight2 computed.
+struct TViewAngles {
+  double Intersection = 0;
+  std::array<double, 2> Sides{};
+};
+
+TViewAngles ViewAngles(const TSurvey& heights, Extended distance) {
   const TPanoAlignment& a = heights.Alignment;
   auto toward = [](Extended azimuth, Extended elevation, Extended length) {
     const Extended ce = std::cos(elevation * kDegToRad);
     return std::array<Extended, 3>{length * ce * std::sin(azimuth * kDegToRad),
                                    length * ce * std::cos(azimuth * kDegToRad), length * std::sin(elevation * kDegToRad)};
+  };
+  auto angle = [](const std::array<Extended, 3>& u, const std::array<Extended, 3>& w) {
+    Extended dot = 0;
+    Extended first = 0;
+    Extended second = 0;
+    for (int i = 0; i < 3; ++i) {
+      dot += u[i] * w[i];
+      first += u[i] * u[i];
+      second += w[i] * w[i];
+    }
+    if (first <= 0 || second <= 0) return 0.0;
+    return static_cast<double>(std::acos(std::clamp<Extended>(dot / std::sqrt(first * second), -1, 1)) * kRadToDeg);
   };
   const auto point = toward(heights.FCursor.P0a, heights.FCursor.P0e, distance);
   const Extended aims[2] = {a.P1v0a, a.P2v0a};
@@ -337,16 +369,10 @@ double IntersectionAngle(const TSurvey& heights, Extended distance) {
     const auto position = toward(aims[k], 0, horizontal);
     for (int i = 0; i < 3; ++i) rays[k][i] = point[i] - position[i] - (i == 2 ? rises[k] : 0);
   }
-  Extended dot = 0;
-  Extended first = 0;
-  Extended second = 0;
-  for (int i = 0; i < 3; ++i) {
-    dot += rays[0][i] * rays[1][i];
-    first += rays[0][i] * rays[0][i];
-    second += rays[1][i] * rays[1][i];
-  }
-  if (first <= 0 || second <= 0) return 0;
-  return static_cast<double>(std::acos(std::clamp<Extended>(dot / std::sqrt(first * second), -1, 1)) * kRadToDeg);
+  TViewAngles angles;
+  angles.Intersection = angle(rays[0], rays[1]);
+  for (int k = 0; k < 2; ++k) angles.Sides[k] = angle(point, rays[k]);
+  return angles;
 }
 
 }  // namespace
@@ -379,17 +405,28 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   const TTemplate templ = SampleTemplate(pictures[0], ray.CentreColumn(), ray.CentreRow());
   result.Verdict = TemplateOutside;
   if (!templ.Levels[0].Inside) return result;
-  result.TemplateContrast = templ.Levels[0].Contrast[kWholeSupport];
+  result.TemplateContrast = templ.Levels[0].Contrast[templ.Levels[0].Support];
   result.ObjectWidth = templ.ObjectWidth;
 
   const TRayPath path(ray);
-  std::vector<TTurn> turns;
-  for (double angle : kScanTurns) turns.push_back(MakeTurn(ray, angle));
-  // The planes reach as far as the widest turns the refinement tries.
-  std::vector<TTurn> reach = turns;
-  reach.push_back(MakeTurn(ray, -kWidestTurn));
-  reach.push_back(MakeTurn(ray, kWidestTurn));
-  const TSurveyPlanes planes = CoveringPlanes(path, reach, templ, pictures);
+  // The paths of the turned surfaces the search tries, and of the widest turns the refinement tries, as far as
+  // the planes must reach.
+  std::vector<TTurnedPath> turns;
+  for (double angle : kScanTurns) {
+    const TTurn turn = MakeTurn(ray, angle);
+    turns.push_back({turn, turn.Usable && angle != 0 ? path.Turned(turn.Shifts) : path});
+  }
+  std::vector<TRayPath> widest;
+  std::vector<const TRayPath*> reach;
+  for (const TTurnedPath& turned : turns) {
+    if (turned.Turn.Usable) reach.push_back(&turned.Path);
+  }
+  for (double angle : {-kWidestTurn, kWidestTurn}) {
+    const TTurn turn = MakeTurn(ray, angle);
+    if (turn.Usable) widest.push_back(path.Turned(turn.Shifts));
+  }
+  for (const TRayPath& turned : widest) reach.push_back(&turned);
+  const TSurveyPlanes planes = CoveringPlanes(reach, templ, pictures);
 
   // The search along the ray with the core of the template.
   const std::vector<TCandidate> candidates = path.Candidates(kCandidateMotion);
@@ -404,12 +441,22 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
       s.X[v] = square.CentreX(v);
       s.Y[v] = square.CentreY(v);
     }
+    bool squareFine = true;
+    for (int v = 0; v < 2; ++v) {
+      const int level = square.Valid[v] ? TemplateLevel(square, v) : -1;
+      if (level < 0 || level > kTurnedLevel) squareFine = false;
+    }
     for (int t = 0; t < kScanTurnCount; ++t) {
-      if (!turns[t].Usable) continue;
-      const TLanding landing = t == 0 ? square : path.AtShifted(candidate.Interval, candidate.S, turns[t].Shifts);
+      // Turned surfaces at every kTurnedEvery-th candidate only, and only where both survey panoramas see the
+      // square surface at kTurnedLevel or finer: their peaks are found there all the same, and refined with every
+      // turn; nearer the station, a turned surface would open distances at which the survey panoramas see
+      // nothing of the thing aimed at but other things nearly as small.
+      if (t > 0 && (!turns[t].Turn.Usable || scanned.size() % kTurnedEvery != 0 || !squareFine))
+        continue;
+      const TLanding landing = t == 0 ? square : turns[t].Path.At(candidate.Interval, candidate.S);
       std::array<TViewScore, 2> scores;
       for (int v = 0; v < 2; ++v) {
-        scores[v] = trackers[t][v].Score(templ, planes, landing, v, kCoreSupport);
+        scores[v] = trackers[t][v].Score(templ, planes, landing, v);
         if (t == 0 || (scores[v].Valid && (!s.Scores[v].Valid || scores[v].Score > s.Scores[v].Score)))
           s.Scores[v] = scores[v];
       }
@@ -445,7 +492,7 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
         compared = true;
         contrast = 0;
       }
-      if (s.Scores[v].Valid || !compared) contrast = std::max(contrast, templ.Levels[level].Contrast[kCoreSupport]);
+      if (s.Scores[v].Valid || !compared) contrast = std::max(contrast, templ.Levels[level].Contrast[templ.Levels[level].Support]);
     }
   }
   if (contrast > 0) result.TemplateContrast = contrast;
@@ -462,7 +509,7 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   }
 
   // Each peak refined with the whole template, on the surface that suits it best.
-  TRefiner refiner(ray, path, templ, planes, kCoreSupport);
+  TRefiner refiner(ray, path, templ, planes);
   struct TPeak {
     std::size_t Index = 0;
     TTurn Turn;
@@ -544,11 +591,15 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     }
   }
 
-  result.IntersectionAngle = IntersectionAngle(probe, result.Distance);
+  const TViewAngles angles = ViewAngles(probe, result.Distance);
+  result.IntersectionAngle = angles.Intersection;
+  result.SideAngle = angles.Sides;
   result.NeededScore = result.IntersectionAngle < kMinIntersectionAngle ? kMinLoneScore : kMinMatchScore;
 
   if (result.Score < result.NeededScore) {
     result.Verdict = WeakMatch;
+  } else if (std::min(result.SideAngle[0], result.SideAngle[1]) > kMaxSideAngle) {
+    result.Verdict = OtherSide;
   } else if (result.HasRival && (result.RivalScore >= result.Score - kRivalMargin ||
                                   1 - result.Score > kRivalRatio * (1 - result.RivalScore))) {
     result.Verdict = Ambiguous;

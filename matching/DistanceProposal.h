@@ -26,7 +26,7 @@ inline constexpr double kRivalRatio = 0.65;
 inline constexpr double kRivalSeparation = 3.0;
 // From one candidate distance to the next the template's centre moves by at most about this many pixels in
 // either survey panorama; the best one is then refined in steps of at most kRefineMotion pixels.
-inline constexpr double kCandidateMotion = 0.45;
+inline constexpr double kCandidateMotion = 0.6;
 inline constexpr double kRefineMotion = 0.05;
 // The distance a survey panorama alone would choose is sought within this many of its own pixels of the best
 // distance, and the best distance itself among the candidates within kLocalWindow pixels of the best scan.
@@ -35,6 +35,10 @@ inline constexpr double kLocalWindow = 2.0;
 // Each survey panorama alone must peak within this many of its own pixels of the best distance: where one of
 // them peaks elsewhere, the combined score rests on a feature that panorama does not show there.
 inline constexpr double kMaxOwnShift = 1.0;
+// Where both survey positions see the point at the best distance from more than kMaxSideAngle degrees round from
+// the station's side, they see another side of it than the station does: a ball or a pole lit on one side shows
+// them other shading, a board its back.
+inline constexpr double kMaxSideAngle = 100;
 
 enum class TProposalVerdict {
   Proposed,
@@ -48,6 +52,7 @@ enum class TProposalVerdict {
   WeakMatch,         // the best combined score is below NeededScore
   Ambiguous,         // a far-apart distance scores alike, or nearly as well as a weak best: RivalDistance
   ViewsDisagree,     // a survey panorama alone peaks more than kMaxOwnShift of its pixels away: OwnShift
+  OtherSide,         // both survey positions see the point from beyond kMaxSideAngle: SideAngle
 };
 
 // One candidate distance of the search: each survey panorama's score where valid, why not where not.
@@ -96,6 +101,9 @@ struct TDistanceProposal {
   // distance, and the score the best needed for its intersection.
   double IntersectionAngle = 0;
   double NeededScore = kMinMatchScore;
+  // The angle, in degrees, between the directions from the station and from each survey position to the point at
+  // the best distance: how far round the thing aimed at each survey position sees it.
+  std::array<double, 2> SideAngle{};
 
   // The distance each survey panorama alone would choose near the best one, and how far apart the aiming lines
   // of the two choices stand: Disagreement[k] in pixels of survey panorama k + 1. OwnShift[k]: how far survey

@@ -234,6 +234,14 @@ TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts
   return landing;
 }
 
+TRayPath TRayPath::Turned(const TTiltShifts& shifts) const {
+  TRayPath turned;
+  turned.Knots_.reserve(Knots_.size());
+  for (std::size_t k = 0; k < Knots_.size(); ++k)
+    turned.Knots_.push_back({Knots_[k].S, AtShifted(std::min(k, Knots_.size() - 2), Knots_[k].S, shifts)});
+  return turned;
+}
+
 TLanding TRayPath::AtShifted(Extended s, const TTiltShifts* shifts) const {
   s = std::clamp(s, Knots_.front().S, Knots_.back().S);
   const auto above = std::upper_bound(Knots_.begin(), Knots_.end(), s,

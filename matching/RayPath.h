@@ -115,6 +115,9 @@ class TRayPath {
 public:
   explicit TRayPath(TTemplateRay& ray);
 
+  // The path of a turned surface: the same knots, each landing as AtShifted gives it there.
+  TRayPath Turned(const TTiltShifts& shifts) const;
+
   const std::vector<TRayKnot>& Knots() const { return Knots_; }
 
   // The landing at s within knot interval (Knots[interval].S <= s <= Knots[interval + 1].S), interpolated
@@ -133,6 +136,8 @@ public:
   std::vector<TCandidate> Candidates(double maxMotion) const;
 
 private:
+  TRayPath() = default;
+
   // The knots and Lagrange weights that interpolate survey panorama view at s in the interval; 0 where it is
   // invalid there.
   int Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const;

@@ -139,7 +139,32 @@ int EvenRun(const TPanoImageView& station, std::int32_t x, std::int32_t y, int d
   return run;
 }
 
+// The unit direction in which the support's weighted values vary most, and their variance along it.
+std::array<double, 3> PrincipalAxis(const TSupport& support, const std::array<std::array<double, 3>, kTemplateSamples>& values,
+                                    double& variance) {
+  double mean[3] = {0, 0, 0};
+  for (int k = 0; k < support.Count; ++k) {
+    for (int c = 0; c < 3; ++c) mean[c] += support.W[k] * values[support.Sample(k)][c];
+  }
+  for (double& m : mean) m /= support.Total;
+  double covariance[3][3] = {};
+  for (int k = 0; k < support.Count; ++k) {
+    const auto& p = values[support.Sample(k)];
+    for (int a = 0; a < 3; ++a) {
+      for (int b = 0; b < 3; ++b) covariance[a][b] += support.W[k] * (p[a] - mean[a]) * (p[b] - mean[b]) / support.Total;
+    }
+  }
+  std::array<double, 3> axis{};
+  PrincipalColour(covariance, axis.data(), variance);
+  return axis;
+}
+
 }  // namespace
+
+float ChannelValue(const TLevelTemplate& level, float red, float green, float blue) {
+  if (level.Hue) return (level.Axis[0] * red + level.Axis[1] * green) * 255 / (red + green + blue + kHueFloor);
+  return level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue;
+}
 
 TSupport::TSupport(int half, double sigma) : Half(half), Count((2 * half + 1) * (2 * half + 1)), Sigma(sigma) {
   for (int k = 0; k < Count; ++k) {
@@ -150,7 +175,8 @@ TSupport::TSupport(int half, double sigma) : Half(half), Count((2 * half + 1) * 
   }
 }
 
-const std::array<TSupport, kSupportKinds> kSupports = {TSupport(4, 1.5), TSupport(kTemplateHalf, 3.0)};
+const std::array<TSupport, kSupportKinds> kSupports = {TSupport(4, 1.5), TSupport(5, 2.0), TSupport(6, 2.5),
+                                                       TSupport(7, 3.0)};
 
 TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row) {
   TTemplate templ;
@@ -183,6 +209,8 @@ TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extende
     const double extent = kTemplateHalf * spacing;
     if (!sums.Covers(u0 - extent - half, v0 - extent - half, u0 + extent + half, v0 + extent + half)) continue;
     t.Inside = true;
+    const double needed = std::ceil(templ.ObjectWidth / 2 / spacing + kSupportMargin);
+    t.Support = std::clamp(static_cast<int>(needed) - kSupports[0].Half, 0, kSupportKinds - 1);
     std::array<std::array<double, 3>, kTemplateSamples> rgb;
     for (int j = 0; j < kTemplateSide; ++j) {
       for (int i = 0; i < kTemplateSide; ++i) {
@@ -191,34 +219,33 @@ TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extende
         sums.Mean(u - half, v - half, u + half, v + half, rgb[j * kTemplateSide + i].data());
       }
     }
-    // The colour direction of the whole template serves both supports.
-    std::array<double, 3> axis{};
-    for (int kind = kSupportKinds - 1; kind >= 0; --kind) {
+    // The channel, from the largest support: the direction in which the colours vary most, or where the
+    // template's hues differ enough, the direction in which its hues vary most, which shading leaves alone.
+    const TSupport& largest = kSupports[kSupportKinds - 1];
+    std::array<std::array<double, 3>, kTemplateSamples> hue{};
+    for (int k = 0; k < largest.Count; ++k) {
+      const auto& p = rgb[largest.Sample(k)];
+      const double sum = p[0] + p[1] + p[2] + kHueFloor;
+      hue[largest.Sample(k)] = {255 * p[0] / sum, 255 * p[1] / sum, 0};
+    }
+    double colourVariance = 0;
+    double hueVariance = 0;
+    const std::array<double, 3> colourAxis = PrincipalAxis(largest, rgb, colourVariance);
+    const std::array<double, 3> hueAxis = PrincipalAxis(largest, hue, hueVariance);
+    t.Hue = std::sqrt(hueVariance) >= kMinHueContrast && std::sqrt(hueVariance) >= kHueShare * std::sqrt(colourVariance / 3);
+    // A grey texture's brightness channel is its brightness.
+    for (int c = 0; c < 3; ++c) t.Axis[c] = static_cast<float>(t.Hue ? hueAxis[c] : colourAxis[c] / std::sqrt(3.0));
+    std::array<double, kTemplateSamples> channel{};
+    for (int n = 0; n < kTemplateSamples; ++n) channel[n] = ChannelValue(t, rgb[n][0], rgb[n][1], rgb[n][2]);
+    for (int kind = 0; kind < kSupportKinds; ++kind) {
       const TSupport& support = kSupports[kind];
-      double mean[3] = {0, 0, 0};
-      for (int k = 0; k < support.Count; ++k) {
-        for (int c = 0; c < 3; ++c) mean[c] += support.W[k] * rgb[support.Sample(k)][c];
-      }
-      for (double& m : mean) m /= support.Total;
-      if (kind == kWholeSupport) {
-        double covariance[3][3] = {};
-        for (int k = 0; k < support.Count; ++k) {
-          const auto& p = rgb[support.Sample(k)];
-          for (int a = 0; a < 3; ++a) {
-            for (int b = 0; b < 3; ++b) covariance[a][b] += support.W[k] * (p[a] - mean[a]) * (p[b] - mean[b]);
-          }
-        }
-        double variance = 0;
-        PrincipalColour(covariance, axis.data(), variance);
-        // A grey texture's channel is its brightness.
-        for (int c = 0; c < 3; ++c) t.Axis[c] = static_cast<float>(axis[c] / std::sqrt(3.0));
-      }
-      const double meanValue = mean[0] * t.Axis[0] + mean[1] * t.Axis[1] + mean[2] * t.Axis[2];
+      double mean = 0;
+      for (int k = 0; k < support.Count; ++k) mean += support.W[k] * channel[support.Sample(k)];
+      mean /= support.Total;
       double squares = 0;
       std::array<double, kTemplateSamples> deviation{};
       for (int k = 0; k < support.Count; ++k) {
-        const auto& p = rgb[support.Sample(k)];
-        deviation[k] = p[0] * t.Axis[0] + p[1] * t.Axis[1] + p[2] * t.Axis[2] - meanValue;
+        deviation[k] = channel[support.Sample(k)] - mean;
         squares += support.W[k] * deviation[k] * deviation[k];
       }
       t.Contrast[kind] = std::sqrt(squares / support.Total);

@@ -17,10 +17,10 @@ inline constexpr double kBoxWidth = 1.3;
 // The patch of even colour around the cursor ends where the colour changes by more than kEvenStep grey levels
 // (or kEvenStepShare of the cursor's brightness, whichever is more) from one pixel to the next, or has drifted by
 // more than kEvenDrift (kEvenDriftShare) from the cursor's colour.
-inline constexpr double kEvenStep = 10;
-inline constexpr double kEvenStepShare = 0.06;
-inline constexpr double kEvenDrift = 40;
-inline constexpr double kEvenDriftShare = 0.35;
+inline constexpr double kEvenStep = 20;
+inline constexpr double kEvenStepShare = 0.08;
+inline constexpr double kEvenDrift = 60;
+inline constexpr double kEvenDriftShare = 0.45;
 
 // A patch of even colour is best compared at a level at which it spans about this many samples, so that its
 // outline, not just its inside, lies in the core of the template.
@@ -28,10 +28,10 @@ inline constexpr double kObjectSamples = 5;
 
 // A support: the samples of a template level that take part in a comparison, and their weights. The weights fall
 // off from the centre with a Gaussian of Sigma samples: the point aimed at and its surroundings count most, what
-// lies far beside it (often further back, and so seen elsewhere from the survey positions) little. The search
-// along the ray compares the core, which keeps its shape on surfaces that the survey positions see from other
-// sides and on small objects before a background that shifts between the views; the best distances found are
-// then compared with the whole template.
+// lies far beside it (often further back, and so seen elsewhere from the survey positions) little. The smallest
+// support keeps its shape on surfaces that the survey positions see from other sides, and holds a small object
+// with little of the background that shifts behind it between the views; a patch of even colour too wide for it is
+// compared with a support that holds its outline.
 struct TSupport {
   int Half = 0;   // samples the support reaches to either side of the centre
   int Count = 0;  // (2 Half + 1) squared
@@ -47,24 +47,36 @@ struct TSupport {
   }
 };
 
-enum TSupportKind { kCoreSupport, kWholeSupport, kSupportKinds };
+inline constexpr int kSupportKinds = kTemplateHalf - 3;  // half sizes 4 to kTemplateHalf
 extern const std::array<TSupport, kSupportKinds> kSupports;
+// Samples a support keeps beyond the patch of even colour on either side.
+inline constexpr double kSupportMargin = 1.5;
 
-// One level of the template. Colour enters as one channel: the direction in which the level's colours vary most,
-// so that an orange ball on grey paving of the same brightness still stands out.
+// Colour enters as one channel: the direction in which the level's colours vary most, so that an orange ball on
+// grey paving of the same brightness still stands out. Where the level's hues (red and green over the sum of red,
+// green, blue and kHueFloor, which calms the hue of dark pixels) vary by at least kMinHueContrast and by
+// kHueShare of the colours' variation, the channel is the direction in which its hues vary most: shading, which
+// differs from station to station on a ball or a pole, changes brightness, not hue.
+inline constexpr double kHueFloor = 30;
+inline constexpr double kMinHueContrast = 6;
+inline constexpr double kHueShare = 0.4;
+
+// One level of the template.
 struct TLevelTemplate {
   bool Inside = false;  // every pixel its samples average lies within the station picture
+  int Support = 0;      // the support the level is compared with: index in kSupports
   // Weighted standard deviation of each support's samples along Axis.
   std::array<double, kSupportKinds> Contrast{};
   // Weights of red, green and blue that give the channel: a unit colour direction over the square root of 3, so
-  // that a grey texture's channel is its brightness.
+  // that a grey texture's channel is its brightness; or, with Hue, the weights of the two hues.
   std::array<float, 3> Axis{};
+  bool Hue = false;
   // For each support, sample weight times the sample's channel value less the weighted mean, scaled to a weighted
   // length of 1, in the support's order: the weighted correlation with a survey patch is the sum of these times
   // the patch's values over the patch's own weighted deviation.
   std::array<std::array<float, kTemplateSamples>, kSupportKinds> Values{};
 
-  bool Usable(int support) const { return Inside && Contrast[support] >= kMinTemplateContrast; }
+  bool Usable() const { return Inside && Contrast[Support] >= kMinTemplateContrast; }
 };
 
 struct TTemplate {
@@ -75,6 +87,9 @@ struct TTemplate {
   // The finest level at which that patch spans at most kObjectSamples samples.
   int ObjectLevel = 0;
 };
+
+// The channel of a colour at the level.
+float ChannelValue(const TLevelTemplate& level, float red, float green, float blue);
 
 // Samples the template around the real column and row of the station panorama.
 TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row);

@@ -1,7 +1,7 @@
 #include "trials/Trials.h"
 
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -109,9 +109,10 @@ TTrialResult RunTrial(const demo::TScene& scene, const demo::TTrialPoint& point,
   }
   survey.FCursor.P0m = 5;
 
-  const auto started = std::chrono::steady_clock::now();
+  // Processor time of this thread: the machine may be busy with other work.
+  const std::clock_t started = std::clock();
   result.Proposal = ProposeDistance(survey, pictures.Views());
-  result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.Seconds = static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
 
   if (result.Proposal.HasBest) {
     survey.FCursor.P0m = result.Proposal.Distance;

@@ -34,7 +34,7 @@ struct TTrialResult {
   TDistanceProposal Proposal;
   // Columns between each survey panorama's aiming line at the proposed distance and the point's true column.
   std::array<double, 2> Error{};
-  double Seconds = 0;  // time the proposal took
+  double Seconds = 0;  // processor time the proposal took
 };
 
 // Aims the cursor from the station at the point (exactly, or at the centre of the pixel that holds it with

@@ -56,6 +56,7 @@ const char* VerdictName(TProposalVerdict verdict) {
     case TProposalVerdict::WeakMatch: return "weak match";
     case TProposalVerdict::Ambiguous: return "ambiguous";
     case TProposalVerdict::ViewsDisagree: return "views disagree";
+    case TProposalVerdict::OtherSide: return "other side";
   }
   return "?";
 }
@@ -153,8 +154,8 @@ void Run(const std::string& sceneName, const demo::TScene& scene, const std::vec
                 static_cast<double>(r.TrueDistance), r.Visible[0] ? '1' : '-', r.Visible[1] ? '2' : '-',
                 VerdictName(p.Verdict));
     if (p.HasBest) {
-      std::printf(" %9.3f m  score %.3f  error %6.2f %6.2f px", static_cast<double>(p.Distance), p.Score, r.Error[0],
-                  r.Error[1]);
+      std::printf(" %9.3f m  score %.3f  error %6.2f %6.2f px  sides %3.0f %3.0f  object %3.0f", static_cast<double>(p.Distance), p.Score, r.Error[0],
+                  r.Error[1], p.SideAngle[0], p.SideAngle[1], p.ObjectWidth);
     }
     std::printf("  %.0f ms\n", 1000 * r.Seconds);
     if (options.Curve) PrintCurve(r);
