@@ -262,6 +262,7 @@ QString NoScoreText(TNoScore why) {
     case TNoScore::StationEdge: return QString::fromUtf8("die Umgebung reicht über den Rand des Standortpanos");
     case TNoScore::NoTexture: return QString::fromUtf8("keine Struktur in der nötigen Auflösung");
     case TNoScore::OutsidePicture: return QString::fromUtf8("außerhalb seines Bildes");
+    case TNoScore::EdgeOn: return QStringLiteral("es sieht die Umgebung fast von der Seite");
   }
   return {};
 }
@@ -343,9 +344,9 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
              Number(p.RivalScore, sep) + QStringLiteral(") zu gut.");
     case OtherSide:
       return none + QStringLiteral("Bei ") + Metres(p.Distance, sep) +
-             QString::fromUtf8(" sähen beide Vermessungspanos die Stelle von der anderen Seite (") +
+             QString::fromUtf8(" sähen beide Vermessungspanos die Stelle von der anderen Seite als das Standortpano (") +
              Number(p.SideAngle[0], sep) + QStringLiteral("° und ") + Number(p.SideAngle[1], sep) +
-             QString::fromUtf8("° neben der Blickrichtung des Standortpanos): was sie dort zeigen, ist nicht zu vergleichen.");
+             QString::fromUtf8("° daneben): Schattierung und Rückseite machen den Vergleich unsicher.");
     case ViewsDisagree:
       return none + QStringLiteral("Die Vermessungspanos passen nicht zusammen: allein stehen ihre Linien ") +
              Number(p.OwnShift[0], sep) + QStringLiteral(" und ") + Number(p.OwnShift[1], sep) +

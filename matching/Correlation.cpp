@@ -155,6 +155,23 @@ double LandingScale(const TLanding& landing, int view) {
   return std::sqrt(std::abs(xi * yj - xj * yi));
 }
 
+double LandingAspect(const TLanding& landing, int view) {
+  const auto& x = landing.X[view][0];
+  const auto& y = landing.Y[view][0];
+  const double span = 2 * kGridExtent[0];
+  const double a = (x[5] - x[3]) / span;
+  const double b = (x[7] - x[1]) / span;
+  const double c = (y[5] - y[3]) / span;
+  const double d = (y[7] - y[1]) / span;
+  // The singular values of the stretch [a b; c d].
+  const double sum = a * a + b * b + c * c + d * d;
+  const double det = std::abs(a * d - b * c);
+  const double root = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));
+  const double widest = std::sqrt((sum + root) / 2);
+  const double narrowest = std::sqrt(std::max(0.0, (sum - root) / 2));
+  return widest > 0 ? narrowest / widest : 0;
+}
+
 int TemplateLevel(const TLanding& landing, int view) {
   const double scale = LandingScale(landing, view);
   for (int level = 0; level < kTemplateLevels; ++level) {
@@ -167,6 +184,10 @@ int ComparedLevel(const TTemplate& templ, const TLanding& landing, int view, TNo
   why = TNoScore::None;
   if (!landing.Valid[view]) {
     why = TNoScore::NearSurvey;
+    return -1;
+  }
+  if (LandingAspect(landing, view) < kMinLandingAspect) {
+    why = TNoScore::EdgeOn;
     return -1;
   }
   const int needed = TemplateLevel(landing, view);

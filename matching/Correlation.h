@@ -38,11 +38,18 @@ enum class TNoScore : std::uint8_t {
   StationEdge,      // the level the survey panorama needs reaches beyond the station picture
   NoTexture,        // the level it needs has no texture
   OutsidePicture,   // the template lies beyond the survey picture's rows or columns
+  EdgeOn,           // the survey panorama sees the template squeezed to a sliver: from the side of the ray
 };
 
 // Survey pixels per station pixel of the landing in survey panorama view (0 or 1): the square root of the
 // ratio of areas.
 double LandingScale(const TLanding& landing, int view);
+
+// How squeezed survey panorama view sees the template at the landing: the narrowest over the widest stretch, 1
+// for none. Below kMinLandingAspect the survey panorama looks at the template from the side of the ray, where
+// its samples fold onto each other and nothing can be compared.
+double LandingAspect(const TLanding& landing, int view);
+inline constexpr double kMinLandingAspect = 0.25;
 
 // The template level whose samples lie about a survey pixel apart at the landing in survey panorama view: -1
 // where it lands too small for the widest.

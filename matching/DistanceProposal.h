@@ -22,7 +22,7 @@ inline constexpr double kMinLoneScore = 0.85;
 // one a guess when it comes within kRivalMargin of it, or when the best falls short of a perfect score by more
 // than kRivalRatio times what the second one falls short: a weak best must stand out clearly.
 inline constexpr double kRivalMargin = 0.05;
-inline constexpr double kRivalRatio = 0.65;
+inline constexpr double kRivalRatio = 0.55;
 inline constexpr double kRivalSeparation = 3.0;
 // From one candidate distance to the next the template's centre moves by at most about this many pixels in
 // either survey panorama; the best one is then refined in steps of at most kRefineMotion pixels.

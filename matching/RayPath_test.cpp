@@ -32,7 +32,8 @@ protected:
 };
 
 // Between its knots the path interpolates where the template lands; every sample of the template, carried to
-// the distance and projected on its own, must land where the interpolation puts it.
+// the distance and projected on its own, must land where the interpolation puts it, at the levels a survey
+// panorama is compared with there: the one its pixels need and the coarsest one a patch of even colour may ask.
 TEST_P(RayPathTest, InterpolatedLandingsMatchTheProjectionOfEverySample) {
   const TSurvey survey = Survey();
   TTemplateRay ray(survey);
@@ -44,18 +45,25 @@ TEST_P(RayPathTest, InterpolatedLandingsMatchTheProjectionOfEverySample) {
     const TLanding landing = path.At(candidate.Interval, candidate.S);
     for (int view = 0; view < 2; ++view) {
       if (!landing.Valid[view]) continue;
-      for (int level : {0, kTemplateLevels - 1}) {
+      const int needed = TemplateLevel(landing, view);
+      if (needed < 0 || LandingAspect(landing, view) < kMinLandingAspect) continue;
+      for (int level : {needed, std::min(needed + kMaxCoarser, kTemplateLevels - 1)}) {
         float xs[kTemplateSamples];
         float ys[kTemplateSamples];
-        TemplatePositions(landing, view, level, 0, 0, xs, ys);
+        TemplatePositions(landing, view, level, kSupports[kSupportKinds - 1], 0, 0, xs, ys);
         for (int sample : {0, 3 * kTemplateSide + 11, kTemplateSamples / 2, kTemplateSamples - 2}) {
           const Extended di = (sample % kTemplateSide - kTemplateHalf) * kLevelSpacing[level];
           const Extended dj = (sample / kTemplateSide - kTemplateHalf) * kLevelSpacing[level];
           Extended x = 0;
           Extended y = 0;
           ASSERT_TRUE(ray.LandSample(candidate.Distance, di, dj, view + 1, x, y));
-          EXPECT_NEAR(xs[sample], static_cast<double>(x), 0.02) << "distance " << static_cast<double>(candidate.Distance);
-          EXPECT_NEAR(ys[sample], static_cast<double>(y), 0.02) << "distance " << static_cast<double>(candidate.Distance);
+          // The finest grid spans a few degrees; the wider ones up to twelve, over which the interpolation bends off
+          // by a tenth or two of a pixel at the template's edge, where the weights are small.
+          const double tolerance = GridOfLevel(level) == 0 ? 0.02 : 0.25;
+          EXPECT_NEAR(xs[sample], static_cast<double>(x), tolerance)
+              << "level " << level << " distance " << static_cast<double>(candidate.Distance);
+          EXPECT_NEAR(ys[sample], static_cast<double>(y), tolerance)
+              << "level " << level << " distance " << static_cast<double>(candidate.Distance);
           ++checked;
         }
       }
@@ -64,15 +72,15 @@ TEST_P(RayPathTest, InterpolatedLandingsMatchTheProjectionOfEverySample) {
   EXPECT_GT(checked, 100);
 }
 
-// The candidates run from 1 to 55000 m, and from one to the next the aiming line moves by about half a pixel
-// at most in either survey panorama.
+// The candidates run from just beyond the lens to 55000 m, and from one to the next the aiming line moves by
+// about kCandidateMotion pixels at most in either survey panorama.
 TEST_P(RayPathTest, CandidatesCoverTheRangeInHalfPixelSteps) {
   const TSurvey survey = Survey();
   TTemplateRay ray(survey);
   const TRayPath path(ray);
   const std::vector<TCandidate> candidates = path.Candidates(kCandidateMotion);
   ASSERT_GE(candidates.size(), 2u);
-  EXPECT_EQ(candidates.front().Distance, 1);
+  EXPECT_EQ(candidates.front().Distance, kNearestDistance);
   EXPECT_EQ(candidates.back().Distance, 55000);
   double largest = 0;
   Extended x[2][2] = {};
@@ -87,8 +95,8 @@ TEST_P(RayPathTest, CandidatesCoverTheRangeInHalfPixelSteps) {
       largest = std::max({largest, static_cast<double>(across), static_cast<double>(upDown)});
     }
   }
-  EXPECT_LE(largest, 0.55);
-  EXPECT_GT(largest, 0.3);
+  EXPECT_LE(largest, kCandidateMotion + 0.1);
+  EXPECT_GT(largest, kCandidateMotion / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -118,6 +118,7 @@ const char* WhyName(TNoScore why) {
     case TNoScore::StationEdge: return "station edge";
     case TNoScore::NoTexture: return "no texture";
     case TNoScore::OutsidePicture: return "outside";
+    case TNoScore::EdgeOn: return "edge-on";
   }
   return "?";
 }
