@@ -202,29 +202,47 @@ void TemplatePositions(const TLanding& landing, int view, int level, const TSupp
                        double top, float* xs, float* ys) {
   // Relative to (left, top) the positions are small enough for float.
   const int grid = GridOfLevel(level);
-  float cx[kControlCount];
-  float cy[kControlCount];
+  double cx[kControlCount];
+  double cy[kControlCount];
   for (int c = 0; c < kControlCount; ++c) {
-    cx[c] = static_cast<float>(landing.X[view][grid][c] - left);
-    cy[c] = static_cast<float>(landing.Y[view][grid][c] - top);
+    cx[c] = landing.X[view][grid][c] - left;
+    cy[c] = landing.Y[view][grid][c] - top;
   }
   const auto& weights = kWeights.W[level];
   const int first = kTemplateHalf - support.Half;
   const int side = 2 * support.Half + 1;
+  // Across a row the positions are the quadratic in u (the column offset over the grid's extent) through the
+  // row's three control values: the first one, then forward differences over the steps of u.
+  const double du = kLevelSpacing[level] / kGridExtent[grid];
+  const double u0 = -support.Half * du;
   for (int j = 0; j < side; ++j) {
     const auto& wj = weights[first + j];
-    float rx[3];
-    float ry[3];
+    double rx[3];
+    double ry[3];
     for (int a = 0; a < 3; ++a) {
       rx[a] = wj[0] * cx[a] + wj[1] * cx[a + 3] + wj[2] * cx[a + 6];
       ry[a] = wj[0] * cy[a] + wj[1] * cy[a + 3] + wj[2] * cy[a + 6];
     }
-    float* x = xs + j * side;
-    float* y = ys + j * side;
+    // x(u) = r1 + u (r2 - r0) / 2 + u² (r0 + r2 - 2 r1) / 2.
+    const double bx = (rx[2] - rx[0]) / 2;
+    const double cxq = (rx[0] + rx[2] - 2 * rx[1]) / 2;
+    const double by = (ry[2] - ry[0]) / 2;
+    const double cyq = (ry[0] + ry[2] - 2 * ry[1]) / 2;
+    double x = rx[1] + u0 * (bx + u0 * cxq);
+    double y = ry[1] + u0 * (by + u0 * cyq);
+    double dx = du * (bx + (2 * u0 + du) * cxq);
+    double dy = du * (by + (2 * u0 + du) * cyq);
+    const double ddx = 2 * du * du * cxq;
+    const double ddy = 2 * du * du * cyq;
+    float* xsRow = xs + j * side;
+    float* ysRow = ys + j * side;
     for (int i = 0; i < side; ++i) {
-      const auto& wi = weights[first + i];
-      x[i] = wi[0] * rx[0] + wi[1] * rx[1] + wi[2] * rx[2];
-      y[i] = wi[0] * ry[0] + wi[1] * ry[1] + wi[2] * ry[2];
+      xsRow[i] = static_cast<float>(x);
+      ysRow[i] = static_cast<float>(y);
+      x += dx;
+      y += dy;
+      dx += ddx;
+      dy += ddy;
     }
   }
 }

@@ -20,16 +20,6 @@ inline constexpr int kVerticalOffsets = 2 * kVerticalSearch + 1;
 // least kMinSampleSpacing survey pixels apart there; beyond the widest level that survey panorama is not matched.
 inline constexpr double kMinSampleSpacing = 0.8;
 
-// A template level whose samples lie further apart than kObjectShare of the patch of even colour around the cursor
-// (TTemplate::ObjectWidth) holds the thing aimed at in a sample or two, and otherwise its surroundings, which lie
-// at other distances: beyond kAlwaysFineLevel it serves no survey panorama. Where a survey panorama would need
-// it, that survey panorama sees the thing aimed at too small.
-inline constexpr double kObjectShare = 0.5;
-inline constexpr int kAlwaysFineLevel = 2;
-// A patch of even colour is compared at its TTemplate::ObjectLevel, up to kMaxCoarser levels coarser than a survey
-// panorama's pixels need.
-inline constexpr int kMaxCoarser = 2;
-
 // Why a survey panorama could not be compared at a candidate distance.
 enum class TNoScore : std::uint8_t {
   None,             // it was compared

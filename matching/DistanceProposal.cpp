@@ -24,7 +24,7 @@ constexpr std::int32_t kPlaneMarginRows = kVerticalSearch + 4;
 // each survey position than from the station; the core keeps its shape between these turns.
 constexpr double kScanTurns[] = {0, -35, 35, -65, 65};
 constexpr int kScanTurnCount = static_cast<int>(std::size(kScanTurns));
-constexpr std::size_t kTurnedEvery = 2;
+constexpr std::size_t kTurnedEvery = 3;
 constexpr int kTurnedLevel = 6;
 // The best candidates are tried on surfaces turned in steps of kTurnStep up to kWidestTurn, then half a step
 // either side of the best, with the whole template.
@@ -187,27 +187,29 @@ public:
       : Ray_(ray), Path_(path), Template_(templ), Planes_(planes) {}
 
   // The point between lo and hi with the best objective (the mean of both survey panoramas' scores for view -1,
-  // the one panorama's score otherwise) on the surface, in steps of about kRefineMotion pixels and a parabola
-  // through the best step and its neighbours. exact: landings projected for each point instead of
-  // interpolated along the path.
+  // the one panorama's score otherwise) on the surface, in steps of about kRefineMotion pixels along the path and
+  // the vertex of a parabola through the best step and its neighbours. exact: the point found is scored again
+  // with its landing projected instead of interpolated.
   TRefined Best(Extended lo, Extended hi, int view, const TTurn& turn, bool exact) {
     const double motion = CentreMotion(Path_.AtShifted(lo, nullptr), Path_.AtShifted(hi, nullptr));
     const int steps = std::clamp(static_cast<int>(std::ceil(motion / kRefineMotion)), 2, 64);
     std::vector<TRefined> points;
-    for (int k = 0; k <= steps; ++k) points.push_back(At(lo + (hi - lo) * k / steps, view, turn, exact));
+    for (int k = 0; k <= steps; ++k) points.push_back(At(lo + (hi - lo) * k / steps, view, turn, false));
     int best = -1;
     for (int k = 0; k <= steps; ++k) {
       if (points[k].Valid && (best < 0 || points[k].Objective > points[best].Objective)) best = k;
     }
     if (best < 0) return {};
-    if (best == 0 || best == steps || !points[best - 1].Valid || !points[best + 1].Valid) return points[best];
-    const double below = points[best - 1].Objective;
-    const double above = points[best + 1].Objective;
-    const double curvature = below - 2 * points[best].Objective + above;
-    if (curvature >= 0) return points[best];
-    const double shift = std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5);
-    const TRefined vertex = At(points[best].S + shift * (hi - lo) / steps, view, turn, exact);
-    return vertex.Valid && vertex.Objective > points[best].Objective ? vertex : points[best];
+    Extended at = points[best].S;
+    if (best > 0 && best < steps && points[best - 1].Valid && points[best + 1].Valid) {
+      const double below = points[best - 1].Objective;
+      const double above = points[best + 1].Objective;
+      const double curvature = below - 2 * points[best].Objective + above;
+      if (curvature < 0) at += std::clamp(0.5 * (below - above) / curvature, -0.5, 0.5) * (hi - lo) / steps;
+    }
+    const TRefined vertex = At(at, view, turn, exact);
+    if (!exact && !(vertex.Valid && vertex.Objective > points[best].Objective)) return points[best];
+    return vertex.Valid ? vertex : points[best];
   }
 
   // The turn, among those from -kWidestTurn to kWidestTurn in steps of kTurnStep and then half a step either side
@@ -401,8 +403,10 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     return result;
   }
 
-  TTemplateRay ray(survey);
-  const TTemplate templ = SampleTemplate(pictures[0], ray.CentreColumn(), ray.CentreRow());
+  const TTemplateRay cursorRay(survey);
+  const TTemplate templ = SampleTemplate(pictures[0], cursorRay.CentreColumn(), cursorRay.CentreRow());
+  // Only the grids of the levels that can serve are projected.
+  TTemplateRay ray(survey, GridOfLevel(templ.WidestLevel) + 1);
   result.Verdict = TemplateOutside;
   if (!templ.Levels[0].Inside) return result;
   result.TemplateContrast = templ.Levels[0].Contrast[templ.Levels[0].Support];

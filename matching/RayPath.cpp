@@ -55,7 +55,7 @@ Extended DistanceAt(Extended s) {
   return std::exp(s);
 }
 
-TTemplateRay::TTemplateRay(const TSurvey& survey) : Survey_(survey) {
+TTemplateRay::TTemplateRay(const TSurvey& survey, int grids) : Survey_(survey), Grids_(grids) {
   CentreColumn_ = FoldedColumn(Survey_.FCursor.P0a);
   CentreRow_ = ElevationToRow(Survey_.FCursor.P0e);
 }
@@ -77,7 +77,7 @@ bool TTemplateRay::LandSample(Extended distance, Extended di, Extended dj, int v
 bool TTemplateRay::TiltShifts(double turn, TTiltShifts& shifts) const {
   const Extended centreAzimuth = ColumnToAzimuth(CentreColumn_);
   const Extended centreFactor = std::cos(RowToElevation(CentreRow_) * kDegToRad) * std::cos(turn * kDegToRad);
-  for (int g = 0; g < kControlGrids; ++g) {
+  for (int g = 0; g < Grids_; ++g) {
     for (int c = 0; c < kControlCount; ++c) {
       Extended across = ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]) - centreAzimuth;
       across -= 360 * std::round(across / 360);
@@ -95,7 +95,7 @@ TLanding TTemplateRay::Land(Extended distance, const TTiltShifts* tilt) {
   TLanding landing;
   landing.Valid = {true, true};
   TCursorPoint& cursor = Survey_.FCursor;
-  for (int g = 0; g < kControlGrids; ++g) {
+  for (int g = 0; g < Grids_; ++g) {
     for (int c = 0; c < kControlCount; ++c) {
       if (g > 0 && c == kCentreControl) {
         for (int v = 0; v < 2; ++v) {
@@ -135,7 +135,7 @@ double CentreMotion(const TLanding& from, const TLanding& to) {
   return motion;
 }
 
-TRayPath::TRayPath(TTemplateRay& ray) {
+TRayPath::TRayPath(TTemplateRay& ray) : Grids_(ray.Grids()) {
   Knots_.push_back({kNearestS, ray.Land(kNearestDistance)});
   Extended step = kMaxKnotStep;
   while (Knots_.back().S < kFarthestS) {
@@ -182,7 +182,7 @@ TLanding TRayPath::At(std::size_t interval, Extended s) const {
     const int count = Weights(interval, s, v, used, weight);
     if (count == 0) continue;
     landing.Valid[v] = true;
-    for (int g = 0; g < kControlGrids; ++g) {
+    for (int g = 0; g < Grids_; ++g) {
       for (int c = 0; c < kControlCount; ++c) {
         double x = 0;
         double y = 0;
@@ -201,7 +201,7 @@ TLanding TRayPath::At(std::size_t interval, Extended s) const {
 TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts& shifts) const {
   TLanding landing;
   landing.Valid = {true, true};
-  for (int g = 0; g < kControlGrids; ++g) {
+  for (int g = 0; g < Grids_; ++g) {
     for (int c = 0; c < kControlCount; ++c) {
       const Extended at = s + shifts[g][c];
       if (at < Knots_.front().S || at > Knots_.back().S) return TLanding{};
@@ -236,6 +236,7 @@ TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts
 
 TRayPath TRayPath::Turned(const TTiltShifts& shifts) const {
   TRayPath turned;
+  turned.Grids_ = Grids_;
   turned.Knots_.reserve(Knots_.size());
   for (std::size_t k = 0; k < Knots_.size(); ++k)
     turned.Knots_.push_back({Knots_[k].S, AtShifted(std::min(k, Knots_.size() - 2), Knots_[k].S, shifts)});

@@ -36,12 +36,12 @@ Extended DistanceAt(Extended s);
 inline constexpr int kControlCount = 9;
 inline constexpr int kCentreControl = 4;
 inline constexpr int kControlGrids = 3;
-inline constexpr double kGridExtent[kControlGrids] = {kTemplateHalf * kLevelSpacing[3], kTemplateHalf * kLevelSpacing[6],
+inline constexpr double kGridExtent[kControlGrids] = {kTemplateHalf * kLevelSpacing[4], kTemplateHalf * kLevelSpacing[7],
                                                       kTemplateHalf * kLevelSpacing[9]};
 
 // The grid a template level is interpolated from.
 constexpr int GridOfLevel(int level) {
-  return level <= 3 ? 0 : level <= 6 ? 1 : 2;
+  return level <= 4 ? 0 : level <= 7 ? 1 : 2;
 }
 
 // Control samples of the finest grid that spread wider than this in a survey panorama, in pixels from their
@@ -69,8 +69,11 @@ using TTiltShifts = std::array<std::array<Extended, kControlCount>, kControlGrid
 // with the program's own projection.
 class TTemplateRay {
 public:
-  // The ray of survey's cursor direction; the projection uses survey's alignment.
-  explicit TTemplateRay(const TSurvey& survey);
+  // The ray of survey's cursor direction; the projection uses survey's alignment. Landings hold the first grids
+  // grids only: those of the levels that can serve.
+  explicit TTemplateRay(const TSurvey& survey, int grids = kControlGrids);
+
+  int Grids() const { return Grids_; }
 
   // Real column and row of the cursor in the station panorama: the template's centre.
   Extended CentreColumn() const { return CentreColumn_; }
@@ -94,6 +97,7 @@ private:
   TSurvey Survey_;
   Extended CentreColumn_ = 0;
   Extended CentreRow_ = 0;
+  int Grids_ = kControlGrids;
 };
 
 // One point of the ray: s is the natural logarithm of the distance.
@@ -143,6 +147,7 @@ private:
   int Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const;
 
   std::vector<TRayKnot> Knots_;
+  int Grids_ = kControlGrids;
 };
 
 // How far the template's centre moves from one landing to the other: the largest column or row difference

@@ -181,10 +181,21 @@ const std::array<TSupport, kSupportKinds> kSupports = {TSupport(4, 1.5), TSuppor
 TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row) {
   TTemplate templ;
   if (station.Empty()) return templ;
-  // The square every level reads, cut to the rows the picture has.
-  constexpr int kWidest = kTemplateLevels - 1;
+  const auto px = static_cast<std::int32_t>(std::lround(column));
+  const auto py = static_cast<std::int32_t>(std::lround(row));
+  const int limit = static_cast<int>(std::ceil(kTemplateHalf * kLevelSpacing[kTemplateLevels - 1]));
+  templ.ObjectWidth = std::min(EvenRun(station, px, py, 1, 0, limit), EvenRun(station, px, py, 0, 1, limit));
+  while (templ.ObjectLevel + 1 < kTemplateLevels && kLevelSpacing[templ.ObjectLevel] * kObjectSamples < templ.ObjectWidth)
+    ++templ.ObjectLevel;
+  int wideEnough = kAlwaysFineLevel;
+  while (wideEnough + 1 < kTemplateLevels && kLevelSpacing[wideEnough + 1] <= kObjectShare * templ.ObjectWidth)
+    ++wideEnough;
+  templ.WidestLevel = std::min(wideEnough + kMaxCoarser, kTemplateLevels - 1);
+
+  // The square every level that can serve reads, cut to the rows the picture has.
+  const int widest = templ.WidestLevel;
   const auto reach =
-      static_cast<std::int32_t>(std::ceil(kTemplateHalf * kLevelSpacing[kWidest] + BoxWidthOf(kWidest) / 2)) + 2;
+      static_cast<std::int32_t>(std::ceil(kTemplateHalf * kLevelSpacing[widest] + BoxWidthOf(widest) / 2)) + 2;
   const auto cx = static_cast<std::int32_t>(std::floor(column));
   const auto cy = static_cast<std::int32_t>(std::floor(row));
   const std::int32_t left = cx - reach;
@@ -196,13 +207,7 @@ TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extende
   const double u0 = static_cast<double>(column - left) + 0.5;
   const double v0 = static_cast<double>(row - top) + 0.5;
 
-  const auto px = static_cast<std::int32_t>(std::lround(column));
-  const auto py = static_cast<std::int32_t>(std::lround(row));
-  templ.ObjectWidth = std::min(EvenRun(station, px, py, 1, 0, reach), EvenRun(station, px, py, 0, 1, reach));
-  while (templ.ObjectLevel + 1 < kTemplateLevels && kLevelSpacing[templ.ObjectLevel] * kObjectSamples < templ.ObjectWidth)
-    ++templ.ObjectLevel;
-
-  for (int level = 0; level < kTemplateLevels; ++level) {
+  for (int level = 0; level <= widest; ++level) {
     TLevelTemplate& t = templ.Levels[level];
     const double spacing = kLevelSpacing[level];
     const double half = BoxWidthOf(level) / 2;

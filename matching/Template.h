@@ -26,6 +26,16 @@ inline constexpr double kEvenDriftShare = 0.45;
 // outline, not just its inside, lies in the core of the template.
 inline constexpr double kObjectSamples = 5;
 
+// A template level whose samples lie further apart than kObjectShare of the patch of even colour around the cursor
+// (TTemplate::ObjectWidth) holds the thing aimed at in a sample or two, and otherwise its surroundings, which lie
+// at other distances: beyond kAlwaysFineLevel it serves no survey panorama. Where a survey panorama would need
+// it, that survey panorama sees the thing aimed at too small.
+inline constexpr double kObjectShare = 0.5;
+inline constexpr int kAlwaysFineLevel = 2;
+// A patch of even colour is compared at its TTemplate::ObjectLevel, up to kMaxCoarser levels coarser than a survey
+// panorama's pixels need.
+inline constexpr int kMaxCoarser = 2;
+
 // A support: the samples of a template level that take part in a comparison, and their weights. The weights fall
 // off from the centre with a Gaussian of Sigma samples: the point aimed at and its surroundings count most, what
 // lies far beside it (often further back, and so seen elsewhere from the survey positions) little. The smallest
@@ -86,6 +96,9 @@ struct TTemplate {
   double ObjectWidth = 0;
   // The finest level at which that patch spans at most kObjectSamples samples.
   int ObjectLevel = 0;
+  // The coarsest level that can serve a survey panorama: one for which the patch is wide enough, made coarser by
+  // up to kMaxCoarser; levels beyond it are not sampled.
+  int WidestLevel = kTemplateLevels - 1;
 };
 
 // The channel of a colour at the level.
