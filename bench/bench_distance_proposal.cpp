@@ -4,18 +4,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 // One distance proposal (F3 in point entry) over the whole range of distances, in the main window with three
-// full-size panoramas of a scene with ten targets, aimed at each target in turn; against one mouse move over the
-// station view in point entry in the same window, the update the user makes most often.
+// full-size panoramas of a scene with ten targets, aimed at each target in turn; against one copy of one
+// panorama's pixels (8160 x 3060 x 4 bytes) with memcpy in the same run: a measure of the machine that no change
+// of the program moves.
 
 namespace {
-
-// The pointer sweeps these columns of the station view, near the horizon, a few pixels per move.
-constexpr int kFirstColumn = 3700;
-constexpr int kLastColumn = 4300;
-constexpr int kColumnStep = 3;
-constexpr int kRow = 2040;
 
 // Full-size panoramas of the target survey: the band of the targets rendered, plain grey above and below.
 std::array<QImage, 3> TargetPanoramas(const scene::TTargetScene& world) {
@@ -60,17 +57,16 @@ TBenchWindow& Window() {
   return window;
 }
 
-void BM_StationMouseMove(benchmark::State& state) {
-  TForm1& form = *Window().Form;
-  form.FSurvey.FCursor.P0m = 20;
-  int column = kFirstColumn;
+void BM_PanoramaCopy(benchmark::State& state) {
+  const std::size_t bytes = static_cast<std::size_t>(PanoWidth) * PanoHeight * 4;
+  // Both buffers written once before timing, so that no page is first touched in the loop.
+  std::vector<std::uint8_t> source(bytes, 1);
+  std::vector<std::uint8_t> target(bytes, 2);
   for (auto _ : state) {
-    form.PaintBox1MouseMove(Qt::NoModifier, Qt::NoButton, column, kRow);
-    // The magnifier's deferred repaint, as the message loop runs it after the move.
-    QCoreApplication::processEvents();
-    column = column + kColumnStep > kLastColumn ? kFirstColumn : column + kColumnStep;
+    std::memcpy(target.data(), source.data(), bytes);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
   }
-  benchmark::DoNotOptimize(form.FCursorPixel);
 }
 
 void BM_DistanceProposal(benchmark::State& state) {
@@ -92,7 +88,7 @@ void BM_DistanceProposal(benchmark::State& state) {
   state.counters["proposed"] = benchmark::Counter(proposed, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_StationMouseMove)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PanoramaCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Ten iterations at least, so that every target is aimed at.
 BENCHMARK(BM_DistanceProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -100,6 +96,6 @@ BENCHMARK(BM_DistanceProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 
 int main(int argc, char** argv) {
   return panobench::RunOffscreen(argc, argv, "bench_distance_proposal", [](const panobench::RatioReporter& reporter) {
-    panobench::PrintTimeRatio(reporter, "distance_proposal", "BM_DistanceProposal", "BM_StationMouseMove", 100);
+    panobench::PrintTimeRatio(reporter, "distance_proposal", "BM_DistanceProposal", "BM_PanoramaCopy", 3);
   });
 }

@@ -17,6 +17,7 @@
 #include "mainwindow/Unit1.h"
 #include "platform/Dialogs.h"
 #include "platform/PaintBox.h"
+#include "platform/PointerNote.h"
 #include "platform/ScrollBox.h"
 #include "platform/Sound.h"
 #include "platform/StringGrid.h"
@@ -73,7 +74,10 @@ class MesshilfeTest : public QObject {
   void noConfidentProposalBeepsAndKeepsTheDistance();
   void outsidePointEntryNothingHappens_data();
   void outsidePointEntryNothingHappens();
+  void proposalCommandOnlyInPointEntry();
   void assistantIsAToolWindowBesideTheMainWindow();
+  void assistantOpensClearOfTheSurveyViewsAndStaysWhereMoved();
+  void plotNamesItsAxesAndThresholds();
 
  private:
   void Aim(scene::TVec point);
@@ -185,16 +189,21 @@ void MesshilfeTest::proposalSetsTheDistanceLikeAWheelStep() {
   QVERIFY(form->FMesshilfe->LblDisagreement->text().contains(QStringLiteral("Pixel in Vermessungspano 2")));
 }
 
-// On a plain board there is nothing to match: the beep sounds, the distance and all views stay, and the assistant
-// says why.
+// Where nothing can be proposed (here a station picture of one grey around the cursor), the beep sounds, the
+// distance and all views stay, and the reason shows beside the pointer for a few seconds, whether or not the
+// assistant is open; the assistant says the same.
 void MesshilfeTest::noConfidentProposalBeepsAndKeepsTheDistance() {
   StartPointEntry();
-  Aim(Pictures().World.Board);
+  Aim(Pictures().World.Targets[4]);
+  QImage grey(PanoWidth, scene::kTargetBandFirstRow + scene::kTargetBandRows, QImage::Format_RGB32);
+  grey.fill(QColor(128, 128, 128));
+  form->FPanoImage[0] = grey;
   form->FSurvey.FCursor.P0m = 7.5L;
   ComputeSurveyAngles(form->FSurvey);
   const TCursorPoint before = form->FSurvey.FCursor;
   const QString label = form->LblCp->text();
   const int scroll = form->ScrollBox2->HorzScrollBar()->value();
+  QCursor::setPos(form->PaintBox1->mapToGlobal(QPoint(300, 200)));
 
   QTest::keyClick(form.get(), Qt::Key_F3);
 
@@ -206,9 +215,25 @@ void MesshilfeTest::noConfidentProposalBeepsAndKeepsTheDistance() {
   QCOMPARE(form->FSurvey.FMode, imPoint);
   QVERIFY(form->FMesshilfe != nullptr);
   QVERIFY(!form->FMesshilfe->isVisible());
-  form->Messhilfe1->trigger();
-  QVERIFY(form->FMesshilfe->LblResult->text().startsWith(
+  platform::TPointerNote* note = form->FPointerNote;
+  QVERIFY(note != nullptr);
+  QVERIFY(note->isVisible());
+  QVERIFY(note->text().startsWith(
       QStringLiteral("Kein Vorschlag: Die Umgebung des Cursors im Standortpano hat keine Struktur")));
+  QVERIFY(note->windowFlags().testFlag(Qt::WindowTransparentForInput));
+  // Beside the pointer: its top left corner a little right of and below the pointer's tip.
+  const QPoint offset = note->pos() - QCursor::pos();
+  QVERIFY2(offset.x() > 0 && offset.x() < 40 && offset.y() > 0 && offset.y() < 40,
+           qPrintable(QStringLiteral("%1 %2").arg(offset.x()).arg(offset.y())));
+  QVERIFY(note->Duration() >= 3000 && note->Duration() <= 10000);
+  form->Messhilfe1->trigger();
+  QCOMPARE(form->FMesshilfe->LblResult->text(), note->text());
+
+  // A proposal takes the note away.
+  form->FPanoImage[0] = Pictures().Images[0];
+  QTest::keyClick(form.get(), Qt::Key_F3);
+  QCOMPARE(beeps, 1);
+  QVERIFY(!note->isVisible());
 }
 
 void MesshilfeTest::outsidePointEntryNothingHappens_data() {
@@ -239,6 +264,27 @@ void MesshilfeTest::outsidePointEntryNothingHappens() {
   QVERIFY(errors.isEmpty());
 }
 
+// The menu command is there only in point entry: disabled at the start, enabled by F2, disabled again when point
+// entry ends by Esc or by Enter, and in the aiming modes.
+void MesshilfeTest::proposalCommandOnlyInPointEntry() {
+  QAction* command = form->Entfernungvorschlagen1;
+  QVERIFY(!command->isEnabled());
+  StartPointEntry();
+  QVERIFY(command->isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  QVERIFY(!command->isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_F9);
+  QCOMPARE(form->FSurvey.FMode, imP0zuP1);
+  QVERIFY(!command->isEnabled());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  StartPointEntry();
+  Aim(Pictures().World.Targets[4]);
+  form->FSurvey.FCursor.P0m = 20;
+  QTest::keyClick(form.get(), Qt::Key_Return);
+  QCOMPARE(form->FSurvey.FPoints.size(), std::size_t{1});
+  QVERIFY(!command->isEnabled());
+}
+
 void MesshilfeTest::assistantIsAToolWindowBesideTheMainWindow() {
   form->Messhilfe1->trigger();
   TMesshilfe* assistant = form->FMesshilfe;
@@ -257,6 +303,71 @@ void MesshilfeTest::assistantIsAToolWindowBesideTheMainWindow() {
   form->Messhilfe1->trigger();
   QCOMPARE(form->FMesshilfe, assistant);
   QVERIFY(assistant->isVisible());
+}
+
+// On first opening the assistant covers neither survey view, where the user compares what the proposal found; moved
+// and closed, it opens again where the user left it.
+void MesshilfeTest::assistantOpensClearOfTheSurveyViewsAndStaysWhereMoved() {
+  form->Messhilfe1->trigger();
+  TMesshilfe* assistant = form->FMesshilfe;
+  QVERIFY(QTest::qWaitForWindowExposed(assistant));
+  const QRect frame = assistant->frameGeometry();
+  for (const QWidget* view : {static_cast<QWidget*>(form->ScrollBox2), static_cast<QWidget*>(form->ScrollBox3)}) {
+    const QRect survey(view->mapToGlobal(QPoint(0, 0)), view->size());
+    QVERIFY2(!frame.intersects(survey), qPrintable(QStringLiteral("assistant %1,%2 %3x%4, view %5,%6 %7x%8")
+                                                      .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                                                      .arg(frame.height()).arg(survey.x()).arg(survey.y())
+                                                      .arg(survey.width()).arg(survey.height())));
+  }
+  const QPoint moved = assistant->pos() + QPoint(37, 23);
+  assistant->move(moved);
+  assistant->close();
+  form->Messhilfe1->trigger();
+  QVERIFY(assistant->isVisible());
+  QCOMPARE(assistant->pos(), moved);
+}
+
+// The plot titles both axes, and draws and names the scores a proposal needs: its legend has an entry for each,
+// drawn in the pen of the line across the plot at that score.
+void MesshilfeTest::plotNamesItsAxesAndThresholds() {
+  form->Messhilfe1->trigger();
+  TScorePlot* plot = form->FMesshilfe->PaintBoxScores;
+  const std::vector<QString> texts = plot->LegendTexts();
+  const std::vector<QPoint> places = plot->LegendPlaces();
+  QCOMPARE(places.size(), texts.size());
+  const QImage image = plot->grab().toImage();
+  const QRect area = plot->PlotArea();
+  struct TThreshold {
+    QString Text;
+    double Score;
+  };
+  for (const TThreshold& threshold : {TThreshold{QString::fromUtf8("nötig: 0,60"), kMinMatchScore},
+                                      TThreshold{QString::fromUtf8("nötig bei Schnittwinkel unter 10°: 0,85"),
+                                                 kMinLoneScore}}) {
+    const auto entry = std::find(texts.begin(), texts.end(), threshold.Text);
+    QVERIFY2(entry != texts.end(), qPrintable(threshold.Text));
+    const QPoint place = places[static_cast<std::size_t>(entry - texts.begin())];
+    // The colour of the legend's sample line, found again along the line across the plot.
+    QColor sample;
+    for (int x = place.x(); x < place.x() + 16 && !sample.isValid(); ++x) {
+      for (int y = place.y(); y < place.y() + 16; ++y) {
+        const QColor c = image.pixelColor(x, y);
+        if (c != Qt::white) {
+          sample = c;
+          break;
+        }
+      }
+    }
+    QVERIFY(sample.isValid());
+    const int row = static_cast<int>(std::lround(plot->ScoreY(threshold.Score)));
+    int matching = 0;
+    for (int x = area.left() + 1; x < area.right(); ++x) matching += image.pixelColor(x, row) == sample ? 1 : 0;
+    QVERIFY2(matching > area.width() / 4, qPrintable(threshold.Text));
+  }
+  QVERIFY(std::find(texts.begin(), texts.end(), QString::fromUtf8("nicht prüfbar")) != texts.end());
+  // The score axis keeps room left of the plot for its numbers and its upright title.
+  const QFontMetrics metrics(plot->font());
+  QVERIFY(area.left() >= metrics.height() + metrics.horizontalAdvance(QStringLiteral("0,5")) + 4);
 }
 
 QTEST_MAIN(MesshilfeTest)

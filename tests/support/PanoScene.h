@@ -1,7 +1,7 @@
 #pragma once
 
 // Panoramas of a synthetic scene with known geometry, for the tests and benchmarks of the distance proposal:
-// textured upright panels, a textured ground and textured far hills under a plain sky, seen from the station and
+// textured upright panels, balls of one colour, a textured ground and textured far hills under a plain sky, seen from the station and
 // the two survey positions where the program's projection places them, each pixel sampled at exactly the
 // direction the angle-pixel rules give it. Survey panoramas may deviate vertically, as they do when the rotation
 // axis was not upright. Standard library and core only.
@@ -108,15 +108,29 @@ struct TPanel {
   TTexture Texture;
 };
 
-// An upright panel whose face looks horizontally at the viewpoint.
-inline TPanel FacingPanel(TVec centre, TVec viewpoint, double halfWidth, double halfHeight, TTexture texture) {
+// An upright panel whose face looks horizontally at the viewpoint, turned by turn degrees about the vertical from
+// there.
+inline TPanel FacingPanel(TVec centre, TVec viewpoint, double halfWidth, double halfHeight, TTexture texture,
+                          double turn = 0) {
   TVec forward{centre.X - viewpoint.X, centre.Y - viewpoint.Y, 0};
   forward = forward * (1 / Length(forward));
-  return TPanel{centre, {forward.Y, -forward.X, 0}, {0, 0, 1}, halfWidth, halfHeight, texture};
+  const TVec right{forward.Y, -forward.X, 0};
+  const double c = std::cos(turn * kDeg);
+  const double s = std::sin(turn * kDeg);
+  return TPanel{centre, {right.X * c - right.Y * s, right.X * s + right.Y * c, 0}, {0, 0, 1}, halfWidth, halfHeight,
+                texture};
 }
+
+// A ball of one colour (red, green, blue), lit from above one side.
+struct TBall {
+  TVec Centre;
+  double Radius = 0.1;
+  std::array<double, 3> Colour{200, 100, 20};
+};
 
 struct TScene {
   std::vector<TPanel> Panels;
+  std::vector<TBall> Balls;
   double GroundZ = -1.6;  // the ground plane, below the station's lens centre
   TTexture Ground{TPattern::Noise, 0.3, 105, 35, 7};
   double GroundFade = 40;  // metres over which the ground's contrast fades, so that far ground does not flicker
@@ -249,9 +263,14 @@ inline int NearestPanel(const TScene& scene, TVec origin, TVec direction) {
   return found;
 }
 
-// Brightness seen along a ray.
-inline double Trace(const TScene& scene, TVec origin, TVec direction, const std::vector<int>& panels, double azimuth,
-                    double elevation) {
+// The light on the balls: from the south-east, 50 degrees high.
+inline TVec BallLight() {
+  return Direction(135, 50);
+}
+
+// Red, green and blue seen along a ray; everything but the balls is grey.
+inline std::array<double, 3> Trace(const TScene& scene, TVec origin, TVec direction, const std::vector<int>& panels,
+                                   double azimuth, double elevation) {
   double nearest = 1e300;
   double shade = 0;
   for (int index : panels) {
@@ -268,19 +287,36 @@ inline double Trace(const TScene& scene, TVec origin, TVec direction, const std:
     nearest = t;
     shade = Shade(panel.Texture, s, u);
   }
+  const TBall* ball = nullptr;
+  for (const TBall& candidate : scene.Balls) {
+    const TVec offset = origin - candidate.Centre;
+    const double b = Dot(offset, direction);
+    const double disc = b * b - (Dot(offset, offset) - candidate.Radius * candidate.Radius);
+    if (disc < 0) continue;
+    const double t = -b - std::sqrt(disc);
+    if (t <= 0 || t >= nearest) continue;
+    nearest = t;
+    ball = &candidate;
+  }
   if (direction.Z < 0) {
     const double t = (scene.GroundZ - origin.Z) / direction.Z;
     if (t < nearest) {
       const TVec hit = origin + direction * t;
       TTexture ground = scene.Ground;
       ground.Contrast *= std::exp(-Length(TVec{hit.X, hit.Y, 0}) / scene.GroundFade);
-      return Shade(ground, hit.X, hit.Y);
+      const double g = Shade(ground, hit.X, hit.Y);
+      return {g, g, g};
     }
   }
-  if (nearest < 1e300) return shade;
+  if (ball != nullptr) {
+    const TVec normal = (origin + direction * nearest - ball->Centre) * (1 / ball->Radius);
+    const double light = 0.6 + 0.4 * std::max(0.0, Dot(normal, BallLight()));
+    return {ball->Colour[0] * light, ball->Colour[1] * light, ball->Colour[2] * light};
+  }
+  if (nearest < 1e300) return {shade, shade, shade};
   const double top = scene.HillsTop * (0.6 + 0.4 * ValueNoise(azimuth / 7, 0.5, scene.Hills.Seed + 3));
-  if (elevation < top) return Shade(scene.Hills, azimuth, elevation);
-  return scene.Sky;
+  const double v = elevation < top ? Shade(scene.Hills, azimuth, elevation) : scene.Sky;
+  return {v, v, v};
 }
 
 // Renders rows firstRow .. firstRow + rows - 1 of the pose's panorama over its full width into pixels
@@ -318,9 +354,11 @@ inline void Render(const TScene& scene, const TPose& pose, std::uint32_t* pixels
       const double elevation = RowElevation(y - deviation);
       const double ce = std::cos(elevation * kDeg);
       const TVec direction{ce * sa, ce * ca, std::sin(elevation * kDeg)};
-      const double shade = Trace(scene, pose.Position, direction, active, worldAzimuth, elevation);
-      const auto v = static_cast<std::uint32_t>(std::clamp(std::lround(shade), 0L, 255L));
-      pixels[r * stride + x] = 0xFF000000u | v << 16 | v << 8 | v;
+      const std::array<double, 3> colour = Trace(scene, pose.Position, direction, active, worldAzimuth, elevation);
+      std::uint32_t pixel = 0xFF000000u;
+      for (int c = 0; c < 3; ++c)
+        pixel |= static_cast<std::uint32_t>(std::clamp(std::lround(colour[c]), 0L, 255L)) << (16 - 8 * c);
+      pixels[r * stride + x] = pixel;
     }
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // A survey with known geometry for the distance proposal: ten textured targets at 6 to 350 m around the station,
-// a plain grey board, two survey positions 18 and 25 m away whose panoramas deviate vertically by a few pixels,
-// and the band of rows around the horizon in which all of it shows.
+// a plain grey board, near the station an orange ball as bright as the paving and a board turned 70 degrees away,
+// two survey positions 18 and 25 m away whose panoramas deviate vertically by a few pixels, and the band of rows
+// around the horizon in which all of it shows.
 
 #include <array>
 #include <vector>
@@ -38,6 +39,8 @@ struct TTargetScene {
   TScene Scene;
   std::vector<TVec> Targets;  // centres of the ten targets, nearest first
   TVec Board;                 // centre of the plain board
+  TVec NearBall;              // centre of the ball, 2.5 m away
+  TVec TurnedBoard;           // centre of the turned board, 9 m away
 };
 
 inline TTargetScene TargetScene() {
@@ -71,6 +74,13 @@ inline TTargetScene TargetScene() {
   }
   world.Board = Direction(185, 0) * 18 + TVec{0, 0, 0.2};
   world.Scene.Panels.push_back(FacingPanel(world.Board, TVec{}, 1.0, 0.8, TTexture{TPattern::Uniform, 1, 150, 0, 1}));
+  // Orange of the paving's brightness, so that only its hue sets it apart below the horizon; a small thing near
+  // the station, before what lies far behind it from every station.
+  world.NearBall = Direction(115, 0) * 2.5 + TVec{0, 0, -0.3};
+  world.Scene.Balls.push_back(TBall{world.NearBall, 0.08, {160, 98, 20}});
+  world.TurnedBoard = Direction(150, 0) * 9 + TVec{0, 0, 0.2};
+  world.Scene.Panels.push_back(FacingPanel(world.TurnedBoard, TVec{}, 0.3, 0.25,
+                                           TTexture{TPattern::Noise, 0.04, 125, 55, 31}, 70));
   return world;
 }
 
