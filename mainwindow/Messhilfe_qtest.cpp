@@ -347,21 +347,20 @@ void MesshilfeTest::plotNamesItsAxesAndThresholds() {
     const auto entry = std::find(texts.begin(), texts.end(), threshold.Text);
     QVERIFY2(entry != texts.end(), qPrintable(threshold.Text));
     const QPoint place = places[static_cast<std::size_t>(entry - texts.begin())];
-    // The colour of the legend's sample line, found again along the line across the plot.
+    // The colour of the legend's sample line (across the middle of its entry), found again along the line across
+    // the plot.
     QColor sample;
-    for (int x = place.x(); x < place.x() + 16 && !sample.isValid(); ++x) {
-      for (int y = place.y(); y < place.y() + 16; ++y) {
-        const QColor c = image.pixelColor(x, y);
-        if (c != Qt::white) {
-          sample = c;
-          break;
-        }
-      }
+    for (int y = place.y() + 8; y <= place.y() + 12 && !sample.isValid(); ++y) {
+      if (image.pixelColor(place.x(), y) != Qt::white) sample = image.pixelColor(place.x(), y);
     }
     QVERIFY(sample.isValid());
-    const int row = static_cast<int>(std::lround(plot->ScoreY(threshold.Score)));
+    // A line at a real height lands on the row below or above it.
     int matching = 0;
-    for (int x = area.left() + 1; x < area.right(); ++x) matching += image.pixelColor(x, row) == sample ? 1 : 0;
+    for (int row = static_cast<int>(plot->ScoreY(threshold.Score)) - 1; row <= plot->ScoreY(threshold.Score) + 1; ++row) {
+      int here = 0;
+      for (int x = area.left() + 1; x < area.right(); ++x) here += image.pixelColor(x, row) == sample ? 1 : 0;
+      matching = std::max(matching, here);
+    }
     QVERIFY2(matching > area.width() / 4, qPrintable(threshold.Text));
   }
   QVERIFY(std::find(texts.begin(), texts.end(), QString::fromUtf8("nicht prüfbar")) != texts.end());

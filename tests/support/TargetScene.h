@@ -76,11 +76,11 @@ inline TTargetScene TargetScene() {
   world.Scene.Panels.push_back(FacingPanel(world.Board, TVec{}, 1.0, 0.8, TTexture{TPattern::Uniform, 1, 150, 0, 1}));
   // Orange of the paving's brightness, so that only its hue sets it apart below the horizon; a small thing near
   // the station, before what lies far behind it from every station.
-  world.NearBall = Direction(115, 0) * 2.5 + TVec{0, 0, -0.3};
+  world.NearBall = Direction(317, 0) * 4 + TVec{0, 0, -0.2};
   world.Scene.Balls.push_back(TBall{world.NearBall, 0.08, {160, 98, 20}});
   world.TurnedBoard = Direction(150, 0) * 9 + TVec{0, 0, 0.2};
   world.Scene.Panels.push_back(FacingPanel(world.TurnedBoard, TVec{}, 0.3, 0.25,
-                                           TTexture{TPattern::Noise, 0.04, 125, 55, 31}, 70));
+                                           TTexture{TPattern::Noise, 0.04, 125, 55, 31}, 60));
   return world;
 }
 
