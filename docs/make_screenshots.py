@@ -6,8 +6,9 @@ Usage: make_screenshots.py <path of Panolot> <path of panolot-demo> <output fold
 The demo survey is made afresh for a German session (decimal comma). Panolot runs from a copy in a
 temporary program folder whose settings file names the demo project, so the start proposes it as it
 proposes any last project, and no settings of the user are touched.
-Writes first-survey.png (a table row selected: all views on target 7) and point-entry.png (F2 on
-that point: both survey lines through the target). Needs Xvfb, openbox, xdotool and ImageMagick.
+Writes first-survey.png (a table row selected: all views on target 7), point-entry.png (F2 on
+that point: both survey lines through the target) and messhilfe.png (the distance moved away, F3 proposing
+it again, and the measuring assistant open). Needs Xvfb, openbox, xdotool and ImageMagick.
 """
 
 import os
@@ -166,6 +167,19 @@ def main():
         # The top strip and the two survey views: the right third of the window.
         right = left + (WIDTH - left) * 2 // 3 - 8
         screen.save(os.path.join(out, "point-entry.png"), "%dx%d+%d+%d" % (WIDTH - right, HEIGHT - top, right, top))
+
+        # Away from the target by some key presses, then F3 proposes its distance again; "Extras" -> "Messhilfe"
+        # shows how sure the proposal is, clear of the survey views.
+        for _ in range(25):
+            screen.xdotool("key", "minus")
+        screen.xdotool("key", "F3")
+        time.sleep(2.0)
+        screen.xdotool("key", "alt+e")
+        time.sleep(0.5)
+        screen.xdotool("key", "Down", "Return")
+        wait_for("the Messhilfe window", lambda: screen.window("^Messhilfe$"))
+        time.sleep(1.0)
+        screen.save(os.path.join(out, "messhilfe.png"))
         screen.xdotool("key", "Escape")
     finally:
         if screen:
