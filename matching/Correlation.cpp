@@ -143,27 +143,31 @@ int BestOf(const double* scores, int count) {
 
 }  // namespace
 
-double LandingScale(const TLanding& landing, int view) {
+namespace {
+
+// Survey pixels per station pixel across (a, c) and down (b, d) at the landing, from the finest grid's controls on
+// its middle lines: the columns of the stretch [a b; c d].
+struct TStretch {
+  double a, b, c, d;
+};
+
+TStretch Stretch(const TLanding& landing, int view) {
   const auto& x = landing.X[view][0];
   const auto& y = landing.Y[view][0];
-  // Survey pixels per station pixel across and down, from the finest grid's controls on its middle lines.
   const double span = 2 * kGridExtent[0];
-  const double xi = (x[5] - x[3]) / span;
-  const double yi = (y[5] - y[3]) / span;
-  const double xj = (x[7] - x[1]) / span;
-  const double yj = (y[7] - y[1]) / span;
-  return std::sqrt(std::abs(xi * yj - xj * yi));
+  return {(x[5] - x[3]) / span, (x[7] - x[1]) / span, (y[5] - y[3]) / span, (y[7] - y[1]) / span};
+}
+
+}  // namespace
+
+double LandingScale(const TLanding& landing, int view) {
+  const auto [a, b, c, d] = Stretch(landing, view);
+  return std::sqrt(std::abs(a * d - b * c));
 }
 
 double LandingAspect(const TLanding& landing, int view) {
-  const auto& x = landing.X[view][0];
-  const auto& y = landing.Y[view][0];
-  const double span = 2 * kGridExtent[0];
-  const double a = (x[5] - x[3]) / span;
-  const double b = (x[7] - x[1]) / span;
-  const double c = (y[5] - y[3]) / span;
-  const double d = (y[7] - y[1]) / span;
-  // The singular values of the stretch [a b; c d].
+  const auto [a, b, c, d] = Stretch(landing, view);
+  // The singular values of the stretch.
   const double sum = a * a + b * b + c * c + d * d;
   const double det = std::abs(a * d - b * c);
   const double root = std::sqrt(std::max(0.0, sum * sum - 4 * det * det));

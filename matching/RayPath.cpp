@@ -174,6 +174,18 @@ int TRayPath::Weights(std::size_t interval, Extended s, int view, std::size_t us
   return count;
 }
 
+void TRayPath::Interpolate(const std::size_t used[4], const double weight[4], int count, int view, int grid,
+                           int control, TLanding& landing) const {
+  double x = 0;
+  double y = 0;
+  for (int i = 0; i < count; ++i) {
+    x += weight[i] * Knots_[used[i]].Landing.X[view][grid][control];
+    y += weight[i] * Knots_[used[i]].Landing.Y[view][grid][control];
+  }
+  landing.X[view][grid][control] = x;
+  landing.Y[view][grid][control] = y;
+}
+
 TLanding TRayPath::At(std::size_t interval, Extended s) const {
   TLanding landing;
   for (int v = 0; v < 2; ++v) {
@@ -183,16 +195,7 @@ TLanding TRayPath::At(std::size_t interval, Extended s) const {
     if (count == 0) continue;
     landing.Valid[v] = true;
     for (int g = 0; g < Grids_; ++g) {
-      for (int c = 0; c < kControlCount; ++c) {
-        double x = 0;
-        double y = 0;
-        for (int i = 0; i < count; ++i) {
-          x += weight[i] * Knots_[used[i]].Landing.X[v][g][c];
-          y += weight[i] * Knots_[used[i]].Landing.Y[v][g][c];
-        }
-        landing.X[v][g][c] = x;
-        landing.Y[v][g][c] = y;
-      }
+      for (int c = 0; c < kControlCount; ++c) Interpolate(used, weight, count, v, g, c, landing);
     }
   }
   return landing;
@@ -217,14 +220,7 @@ TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts
           landing.Valid[v] = false;
           continue;
         }
-        double x = 0;
-        double y = 0;
-        for (int i = 0; i < count; ++i) {
-          x += weight[i] * Knots_[used[i]].Landing.X[v][g][c];
-          y += weight[i] * Knots_[used[i]].Landing.Y[v][g][c];
-        }
-        landing.X[v][g][c] = x;
-        landing.Y[v][g][c] = y;
+        Interpolate(used, weight, count, v, g, c, landing);
       }
     }
   }

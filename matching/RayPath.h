@@ -145,6 +145,9 @@ private:
   // The knots and Lagrange weights that interpolate survey panorama view at s in the interval; 0 where it is
   // invalid there.
   int Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const;
+  // Sets the control of the landing to the weighted sum of the knots' landings.
+  void Interpolate(const std::size_t used[4], const double weight[4], int count, int view, int grid, int control,
+                   TLanding& landing) const;
 
   std::vector<TRayKnot> Knots_;
   int Grids_ = kControlGrids;
