@@ -77,7 +77,15 @@ void CenterViews(TViewContext& context, bool includeStation) {
     if (scroll && !together) controls.ScrollBox->horizontalScrollBar()->setValue(RoundToInt32(sx));
 
     const Extended rows = (90 - angles.Elevation) * PixelsPerDegree;
-    context.CursorPixel.setY(RoundToInt32(rows));
+    std::int32_t row = 0;
+    try {
+      row = RoundToInt32(rows);
+    } catch (...) {
+      // The horizontal position is set before the row is found to be out of range, both ways.
+      if (together) context.ScrollTo(view, RoundToInt32(sx), controls.ScrollBox->verticalScrollBar()->value());
+      throw;
+    }
+    context.CursorPixel.setY(row);
     const Extended sy = CentredPosition(rows, controls.ScrollBox->viewport()->height());
     if (together) {
       context.ScrollTo(view, RoundToInt32(sx), RoundToInt32(sy));

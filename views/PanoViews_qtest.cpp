@@ -93,6 +93,10 @@ public:
     Horz(view)->setValue(position.x());
     Vert(view)->setValue(position.y());
   }
+  // Both scroll positions of a view set in one step, as the main window sets them.
+  void ScrollTogether() {
+    Context.ScrollTo = [this](int view, int x, int y) { ScrollBoxes[view]->ScrollTo(x, y); };
+  }
   QSize Client(int view) const { return QSize(ScrollBoxes[view]->ClientWidth(), ScrollBoxes[view]->ClientHeight()); }
   // Where a pano pixel of a view shows in its scroll box's client area.
   QPoint Shown(int view, QPoint pixel) const {
@@ -154,6 +158,7 @@ private slots:
   void centerPanos_data();
   void centerPanos();
   void centerPanosRepaintsEachViewThenItsMagnifier();
+  void centerPanosRangeErrorKeepsEarlierViews_data();
   void centerPanosRangeErrorKeepsEarlierViews();
   void stationMoveLabel_data();
   void stationMoveLabel();
@@ -241,20 +246,48 @@ void PanoViewsTest::centerPanosRepaintsEachViewThenItsMagnifier() {
   }
 }
 
+void PanoViewsTest::centerPanosRangeErrorKeepsEarlierViews_data() {
+  QTest::addColumn<bool>("together");
+  QTest::newRow("one scroll position at a time") << false;
+  QTest::newRow("both scroll positions at once") << true;
+}
+
 void PanoViewsTest::centerPanosRangeErrorKeepsEarlierViews() {
-  TViews views;
-  views.SetScroll(2, QPoint(77, 88));
-  views.Settle();
-  TCursorPoint& c = views.Survey.FCursor;
-  c.P0a = c.P1a = AzimuthAt(4000.25);
-  c.P0e = c.P1e = ElevationAt(1500.25);
-  c.P2a = 1e9L;
-  c.P2e = 0;
-  QVERIFY_THROWS_EXCEPTION(ERangeError, CenterPanos(views.Context, true));
-  QCOMPARE(views.Horz(1)->value(), Centred(4000.25, views.Client(1).width(), views.Horz(1)));
-  QCOMPARE(views.CursorPixel, QPoint(4000, 1500));
-  QCOMPARE(views.Scroll(2), QPoint(77, 88));
-  QCOMPARE(views.Paints.size(), std::size_t{4});
+  QFETCH(bool, together);
+  {
+    // A column beyond 32 bits in survey view 2: the views before it are centred, it keeps its place.
+    TViews views;
+    if (together) views.ScrollTogether();
+    views.SetScroll(2, QPoint(77, 88));
+    views.Settle();
+    TCursorPoint& c = views.Survey.FCursor;
+    c.P0a = c.P1a = AzimuthAt(4000.25);
+    c.P0e = c.P1e = ElevationAt(1500.25);
+    c.P2a = 1e9L;
+    c.P2e = 0;
+    QVERIFY_THROWS_EXCEPTION(ERangeError, CenterPanos(views.Context, true));
+    QCOMPARE(views.Horz(1)->value(), Centred(4000.25, views.Client(1).width(), views.Horz(1)));
+    QCOMPARE(views.CursorPixel, QPoint(4000, 1500));
+    QCOMPARE(views.Scroll(2), QPoint(77, 88));
+    QCOMPARE(views.Paints.size(), std::size_t{4});
+  }
+  {
+    // A row beyond 32 bits in survey view 1: its column and horizontal position are set before the row fails.
+    TViews views;
+    if (together) views.ScrollTogether();
+    views.SetScroll(1, QPoint(77, 88));
+    views.SetScroll(2, QPoint(55, 66));
+    views.Settle();
+    TCursorPoint& c = views.Survey.FCursor;
+    c.P0a = c.P2a = AzimuthAt(4000.25);
+    c.P0e = c.P2e = ElevationAt(1500.25);
+    c.P1a = AzimuthAt(3000.25);
+    c.P1e = -1e12L;
+    QVERIFY_THROWS_EXCEPTION(ERangeError, CenterPanos(views.Context, true));
+    QCOMPARE(views.CursorPixel, QPoint(3000, 1500));
+    QCOMPARE(views.Scroll(1), QPoint(Centred(3000.25, views.Client(1).width(), views.Horz(1)), 88));
+    QCOMPARE(views.Scroll(2), QPoint(55, 66));
+  }
 }
 
 void PanoViewsTest::stationMoveLabel_data() {
