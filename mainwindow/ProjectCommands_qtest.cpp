@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,7 @@ class ProjectCommandsTest : public QObject {
   void cleanup();
 
   void saveWritesTheSurveyAndKeepsTheName();
+  void saveReplacesAnExistingFileWithoutAsking();
   void cancelledDialogsChangeNothing();
   void loadFillsTheWindow();
   void loadWhilePointsAreHeldListsOnlyTheNewOnes();
@@ -185,6 +187,35 @@ void ProjectCommandsTest::saveWritesTheSurveyAndKeepsTheName() {
   QCOMPARE(Bytes(path), QByteArray::fromStdString(ProjectText(form->FSurvey, ',')));
   QCOMPARE(form->SaveDialog1.FileName, path);
   QVERIFY(form->Laden1->isEnabled());
+}
+
+// The save dialog itself (not a double): confirming the name of a file that exists replaces it, with no question
+// in between.
+void ProjectCommandsTest::saveReplacesAnExistingFileWithoutAsking() {
+  const QString path = dir.filePath(QStringLiteral("vorhanden.txt"));
+  Write(path, "alter Inhalt\r\n");
+  form = NewWindow();
+  form->FSurvey.FPoints = {{12.5, -3.25, 8, 191.4, -2.07, 355.9, -1.6}};
+  form->SaveDialog1.FileName = path;
+  platform::DialogHooks().ExecuteFileDialog = nullptr;
+  QString question;
+  QTimer::singleShot(0, [&question] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    QVERIFY(dialog != nullptr);
+    // A question would open inside the key press: note it and say no, then leave the dialog.
+    QTimer::singleShot(0, [&question] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        question = box->text();
+        box->reject();
+      }
+    });
+    QTest::keyClick(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  form->Speichern1->trigger();
+  QCOMPARE(question, QString());
+  QCOMPARE(dialogs.Errors, QStringList{});
+  QCOMPARE(Bytes(path), QByteArray::fromStdString(ProjectText(form->FSurvey, ',')));
 }
 
 void ProjectCommandsTest::cancelledDialogsChangeNothing() {
