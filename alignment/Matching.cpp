@@ -1,0 +1,330 @@
+#include "alignment/Matching.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "alignment/RelativePose.h"
+
+namespace alignment {
+
+namespace {
+
+// For each descriptor of `from`, the index of the nearest in `to` and the two smallest distances. The hot loop of
+// the matching: where the processor counts bits in one instruction, it is compiled to do so.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PANOLOT_NEAREST_TWO_POPCNT 1
+__attribute__((target("popcnt")))
+#endif
+void NearestTwoWithPopcnt(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to,
+                          std::vector<int>& best, std::vector<int>& first, std::vector<int>& second) {
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    const TDescriptor& d = from[i];
+    int f = std::numeric_limits<int>::max();
+    int s = f;
+    int b = -1;
+    for (std::size_t j = 0; j < to.size(); ++j) {
+      const TDescriptor& e = to[j];
+      const int distance = std::popcount(d[0] ^ e[0]) + std::popcount(d[1] ^ e[1]) + std::popcount(d[2] ^ e[2]) +
+                           std::popcount(d[3] ^ e[3]);
+      if (distance < s) {
+        if (distance < f) {
+          s = f;
+          f = distance;
+          b = static_cast<int>(j);
+        } else {
+          s = distance;
+        }
+      }
+    }
+    best[i] = b;
+    first[i] = f;
+    second[i] = s;
+  }
+}
+
+void NearestTwoPortable(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to,
+                        std::vector<int>& best, std::vector<int>& first, std::vector<int>& second) {
+  for (std::size_t i = 0; i < from.size(); ++i) {
+    int f = std::numeric_limits<int>::max();
+    int s = f;
+    int b = -1;
+    for (std::size_t j = 0; j < to.size(); ++j) {
+      const int distance = HammingDistance(from[i], to[j]);
+      if (distance < s) {
+        if (distance < f) {
+          s = f;
+          f = distance;
+          b = static_cast<int>(j);
+        } else {
+          s = distance;
+        }
+      }
+    }
+    best[i] = b;
+    first[i] = f;
+    second[i] = s;
+  }
+}
+
+void NearestTwo(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to, std::vector<int>& best,
+                std::vector<int>& first, std::vector<int>& second) {
+  best.assign(from.size(), -1);
+  first.assign(from.size(), 0);
+  second.assign(from.size(), 0);
+#ifdef PANOLOT_NEAREST_TWO_POPCNT
+  if (__builtin_cpu_supports("popcnt")) return NearestTwoWithPopcnt(from, to, best, first, second);
+#endif
+  NearestTwoPortable(from, to, best, first, second);
+}
+
+std::vector<TDescriptor> StrongestDescriptors(const std::vector<TFeature>& features, int count) {
+  std::vector<TDescriptor> descriptors;
+  for (std::size_t i = 0; i < features.size() && static_cast<int>(i) < count; ++i) {
+    descriptors.push_back(features[i].Descriptor);
+  }
+  return descriptors;
+}
+
+}  // namespace
+
+std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<TFeature>& a, const std::vector<TFeature>& b,
+                                                  int count, double ratio) {
+  const std::vector<TDescriptor> da = StrongestDescriptors(a, count);
+  const std::vector<TDescriptor> db = StrongestDescriptors(b, count);
+  std::vector<int> bestOfA, firstOfA, secondOfA, bestOfB, firstOfB, secondOfB;
+  NearestTwo(da, db, bestOfA, firstOfA, secondOfA);
+  NearestTwo(db, da, bestOfB, firstOfB, secondOfB);
+  std::vector<std::pair<int, int>> matches;
+  for (std::size_t i = 0; i < da.size(); ++i) {
+    const int j = bestOfA[i];
+    if (j < 0 || bestOfB[static_cast<std::size_t>(j)] != static_cast<int>(i)) continue;
+    if (firstOfA[i] >= ratio * secondOfA[i]) continue;
+    matches.emplace_back(static_cast<int>(i), j);
+  }
+  return matches;
+}
+
+bool PlausibleDepth(const TVec3& centre, const TVec3& point, bool atInfinity, double lensHeight) {
+  if (lensHeight <= 0) return true;
+  // Within half a degree of the horizon anything goes: the ground there may lie far off.
+  static const double kHorizonSine = std::sin(0.5 * kDegree);
+  constexpr double kGroundFactor = 10;
+  const TVec3 offset = atInfinity ? point : TVec3(point - centre);
+  const double length = offset.norm();
+  if (!(length > 0)) return false;
+  const double sine = offset.z() / length;
+  if (sine > -kHorizonSine) return true;
+  return !atInfinity && length <= kGroundFactor * lensHeight / -sine;
+}
+
+namespace {
+
+// Features within 2 degrees of an epipole show no depth; they are not matched along curves.
+const double kMinEpipoleSine = std::sin(2 * kDegree);
+
+// The features of one panorama in the reference frame, ordered by the angle of their epipolar plane about the
+// baseline to another panorama.
+class TEpipolarIndex {
+public:
+  TEpipolarIndex(const std::vector<TVec3>& directions, const TVec3& axis) {
+    const TVec3 helper = std::abs(axis.z()) < 0.9 ? TVec3::UnitZ() : TVec3::UnitX();
+    FE1 = axis.cross(helper).normalized();
+    FE2 = axis.cross(FE1);
+    FAxis = axis;
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+      const TVec3& d = directions[i];
+      if (d.cross(axis).norm() < kMinEpipoleSine) continue;
+      FEntries.push_back({PlaneAngle(d), static_cast<int>(i)});
+    }
+    std::sort(FEntries.begin(), FEntries.end());
+  }
+
+  double PlaneAngle(const TVec3& d) const { return std::atan2(d.dot(FE2), d.dot(FE1)); }
+
+  // Calls visit(index) for every feature whose plane angle lies within spread of angle.
+  template <class Visit>
+  void Around(double angle, double spread, Visit visit) const {
+    auto scan = [&](double low, double high) {
+      auto it = std::lower_bound(FEntries.begin(), FEntries.end(), std::make_pair(low, -1));
+      for (; it != FEntries.end() && it->first <= high; ++it) visit(it->second);
+    };
+    const double low = angle - spread;
+    const double high = angle + spread;
+    scan(std::max(low, -kPi), std::min(high, kPi));
+    if (low < -kPi) scan(low + 2 * kPi, kPi);
+    if (high > kPi) scan(-kPi, high - 2 * kPi);
+  }
+
+private:
+  TVec3 FAxis;
+  TVec3 FE1;
+  TVec3 FE2;
+  std::vector<std::pair<double, int>> FEntries;
+};
+
+// The features of one panorama by picture cells, to find those near a bearing.
+class TCellIndex {
+public:
+  static constexpr double kCell = 16;
+
+  explicit TCellIndex(const std::vector<TFeature>& features) : FCells(static_cast<std::size_t>(kColumns * kRows)) {
+    for (std::size_t i = 0; i < features.size(); ++i) {
+      FCells[static_cast<std::size_t>(CellOf(features[i].X, features[i].Y))].push_back(static_cast<int>(i));
+    }
+  }
+
+  // Calls visit(index) for the features in the cells around a picture position.
+  template <class Visit>
+  void Near(double x, double y, Visit visit) const {
+    const int cx = static_cast<int>(x / kCell);
+    const int cy = static_cast<int>(y / kCell);
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int row = cy + dy;
+      if (row < 0 || row >= kRows) continue;
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int column = ((cx + dx) % kColumns + kColumns) % kColumns;
+        for (const int i : FCells[static_cast<std::size_t>(row * kColumns + column)]) visit(i);
+      }
+    }
+  }
+
+private:
+  static constexpr int kColumns = static_cast<int>(8160 / kCell);
+  static constexpr int kRows = static_cast<int>(3060 / kCell) + 1;
+
+  static int CellOf(double x, double y) {
+    const int cx = std::clamp(static_cast<int>(x / kCell), 0, kColumns - 1);
+    const int cy = std::clamp(static_cast<int>(y / kCell), 0, kRows - 1);
+    return cy * kColumns + cx;
+  }
+
+  std::vector<std::vector<int>> FCells;
+};
+
+// Where the rays of two panoramas' bearings (in the reference frame) come closest; false for rays that do not meet
+// in front of both. A point at infinity, for rays parallel within rounding, is the first ray's direction far out.
+bool Intersect(const TVec3& ca, const TVec3& da, const TVec3& cb, const TVec3& db, double lensHeight,
+               TVec3& point) {
+  const TVec3 base = cb - ca;
+  const double ab = da.dot(db);
+  const double den = 1 - ab * ab;
+  if (den < 1e-12) {
+    point = ca + 1e6 * da;
+    return PlausibleDepth(ca, da, true, lensHeight) && PlausibleDepth(cb, db, true, lensHeight);
+  }
+  const double s = (da.dot(base) - ab * db.dot(base)) / den;
+  const double u = (ab * da.dot(base) - db.dot(base)) / den;
+  if (s <= 0 || u <= 0) return false;
+  point = 0.5 * (ca + s * da + cb + u * db);
+  return PlausibleDepth(ca, point, false, lensHeight) && PlausibleDepth(cb, point, false, lensHeight);
+}
+
+struct TCandidate {
+  TFeatureTrack Track;
+  double Score;
+};
+
+}  // namespace
+
+std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeature>*, 3>& features,
+                                        const TPoses& poses, const TGuidedOptions& options) {
+  std::array<std::vector<TVec3>, 3> directions;
+  for (int k = 0; k < 3; ++k) {
+    for (const TFeature& f : *features[k]) directions[k].push_back(poses.Rotation[k] * f.Bearing);
+  }
+  const std::array<TCellIndex, 3> cells{TCellIndex(*features[0]), TCellIndex(*features[1]), TCellIndex(*features[2])};
+
+  // Candidate tracks from each pair (a, b) with the third panorama c as witness.
+  std::vector<TCandidate> candidates;
+  const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
+  for (const auto& pair : pairs) {
+    const int a = pair[0];
+    const int b = pair[1];
+    const int c = pair[2];
+    const TVec3 axis = (poses.Centre[b] - poses.Centre[a]).normalized();
+    const TEpipolarIndex index(directions[b], axis);
+    const double spread = std::asin(std::min(1.0, options.Band / kMinEpipoleSine));
+    for (std::size_t i = 0; i < directions[a].size(); ++i) {
+      const TVec3& da = directions[a][i];
+      if (da.cross(axis).norm() < kMinEpipoleSine) continue;
+      const TVec3 normal = axis.cross(da).normalized();
+      const TDescriptor& descriptor = (*features[a])[i].Descriptor;
+      // Best and second best pair along the curve, and the best confirmed triple.
+      int bestPair = -1;
+      int firstPair = options.MaxDistance + 1;
+      int secondPair = std::numeric_limits<int>::max();
+      TCandidate bestTriple{{-1, -1, -1}, std::numeric_limits<double>::infinity()};
+      double secondTriple = std::numeric_limits<double>::infinity();
+      index.Around(index.PlaneAngle(da), spread, [&](int j) {
+        const TVec3& db = directions[b][static_cast<std::size_t>(j)];
+        if (std::abs(normal.dot(db)) > options.Band) return;
+        const int dab = HammingDistance(descriptor, (*features[b])[static_cast<std::size_t>(j)].Descriptor);
+        if (dab > options.MaxDistance) return;
+        TVec3 point;
+        if (!Intersect(poses.Centre[a], da, poses.Centre[b], db, options.LensHeight, point)) return;
+        if (dab < firstPair) {
+          secondPair = firstPair;
+          firstPair = dab;
+          bestPair = j;
+        } else if (dab < secondPair) {
+          secondPair = dab;
+        }
+        // The witness: a feature of c near where the point projects, similar to both.
+        const TVec3 towards = (poses.Rotation[c].transpose() * (point - poses.Centre[c])).normalized();
+        double x = 0;
+        double y = 0;
+        PixelOfBearing(towards, x, y);
+        cells[c].Near(x, y, [&](int m) {
+          const TFeature& fc = (*features[c])[static_cast<std::size_t>(m)];
+          if (AngleBetween(fc.Bearing, towards) > 2 * options.Band) return;
+          const int dac = HammingDistance(descriptor, fc.Descriptor);
+          const int dbc = HammingDistance((*features[b])[static_cast<std::size_t>(j)].Descriptor, fc.Descriptor);
+          if (dac > options.MaxDistance || dbc > options.MaxDistance) return;
+          const double score = dab + dac + dbc;
+          if (score < bestTriple.Score) {
+            secondTriple = bestTriple.Score;
+            TFeatureTrack track{-1, -1, -1};
+            track[a] = static_cast<int>(i);
+            track[b] = j;
+            track[c] = m;
+            bestTriple = {track, score};
+          } else if (score < secondTriple) {
+            secondTriple = score;
+          }
+        });
+      });
+      if (bestTriple.Track[a] >= 0 && bestTriple.Score < options.Ratio * secondTriple) {
+        // Triples rank before pairs: their scores are kept below every pair's.
+        candidates.push_back({bestTriple.Track, bestTriple.Score - 1000});
+      } else if (bestPair >= 0 && firstPair < options.Ratio * secondPair) {
+        TFeatureTrack track{-1, -1, -1};
+        track[a] = static_cast<int>(i);
+        track[b] = bestPair;
+        candidates.push_back({track, static_cast<double>(firstPair)});
+      }
+    }
+  }
+
+  // Best first; a feature belongs to one track only.
+  std::sort(candidates.begin(), candidates.end(),
+            [](const TCandidate& x, const TCandidate& y) { return x.Score < y.Score; });
+  std::array<std::vector<char>, 3> used;
+  for (int k = 0; k < 3; ++k) used[k].assign(features[k]->size(), 0);
+  std::vector<TFeatureTrack> tracks;
+  for (const TCandidate& candidate : candidates) {
+    bool free = true;
+    for (int k = 0; k < 3; ++k) {
+      if (candidate.Track[k] >= 0 && used[k][static_cast<std::size_t>(candidate.Track[k])]) free = false;
+    }
+    if (!free) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (candidate.Track[k] >= 0) used[k][static_cast<std::size_t>(candidate.Track[k])] = 1;
+    }
+    tracks.push_back(candidate.Track);
+  }
+  return tracks;
+}
+
+}  // namespace alignment

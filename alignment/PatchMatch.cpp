@@ -1,0 +1,236 @@
+#include "alignment/PatchMatch.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <vector>
+
+namespace alignment {
+
+namespace {
+
+// The fit has settled when the position moves less than this (pixels) in an iteration.
+constexpr double kSettled = 3e-3;
+
+}  // namespace
+
+double ScorePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& match, int radius) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  int n = 0;
+  for (int j = -radius; j <= radius; ++j) {
+    for (int k = -radius; k <= radius; ++k, ++n) {
+      const double va = a.Sample(match.AX + k, match.AY + j);
+      const double vb = b.Sample(match.BX + match.Warp(0, 0) * k + match.Warp(0, 1) * j,
+                                 match.BY + match.Warp(1, 0) * k + match.Warp(1, 1) * j);
+      sa += va;
+      sb += vb;
+      saa += va * va;
+      sbb += vb * vb;
+      sab += va * vb;
+    }
+  }
+  const double varianceA = saa - sa * sa / n;
+  const double varianceB = sbb - sb * sb / n;
+  if (varianceA < 1e-6 * n || varianceB < 1e-6 * n) return -1;
+  return (sab - sa * sb / n) / std::sqrt(varianceA * varianceB);
+}
+
+TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& start, const TPatchOptions& options) {
+  TPatchResult result;
+  result.Match = start;
+  const int r = options.Radius;
+  const int side = 2 * r + 1;
+  const int n = side * side;
+
+  // A's patch, sampled once.
+  std::vector<float> patch(static_cast<std::size_t>(n));
+  double mean = 0;
+  for (int j = -r, i = 0; j <= r; ++j) {
+    for (int k = -r; k <= r; ++k, ++i) {
+      patch[static_cast<std::size_t>(i)] = a.Sample(start.AX + k, start.AY + j);
+      mean += patch[static_cast<std::size_t>(i)];
+    }
+  }
+  mean /= n;
+  double variance = 0;
+  for (const float v : patch) variance += (v - mean) * (v - mean);
+  variance /= n;
+  if (std::sqrt(variance) < options.MinContrast) {
+    result.Failure = TPatchFailure::Flat;
+    return result;
+  }
+
+  // The patch must hold texture in two directions: along a straight edge or stripe the fit finds no place, and
+  // the steps a rendered edge shows would pin it to a wrong one. Gradients of the patch smoothed over 3 x 3
+  // pixels, so that such steps do not count as texture.
+  {
+    auto smoothed = [&](int k, int j) {
+      float sum = 0;
+      for (int dj = -1; dj <= 1; ++dj)
+        for (int dk = -1; dk <= 1; ++dk) sum += patch[static_cast<std::size_t>((j + dj + r) * side + (k + dk + r))];
+      return sum / 9;
+    };
+    double sxx = 0, sxy = 0, syy = 0;
+    for (int j = -r + 2; j <= r - 2; ++j) {
+      for (int k = -r + 2; k <= r - 2; ++k) {
+        const double gx = 0.5 * (smoothed(k + 1, j) - smoothed(k - 1, j));
+        const double gy = 0.5 * (smoothed(k, j + 1) - smoothed(k, j - 1));
+        sxx += gx * gx;
+        sxy += gx * gy;
+        syy += gy * gy;
+      }
+    }
+    const double trace = sxx + syy;
+    const double root = std::sqrt(std::max(0.0, 0.25 * (sxx - syy) * (sxx - syy) + sxy * sxy));
+    const double smallest = 0.5 * trace - root;
+    const double largest = 0.5 * trace + root;
+    if (!(largest > 0) || smallest < options.MinCornerRatio * largest) {
+      result.Failure = TPatchFailure::Edge;
+      return result;
+    }
+  }
+
+  // Parameters: B's centre (2), the warp's free directions (0 to 4), gain and offset of the brightness. The first
+  // iterations move the centre alone, so that the warp does not soak up what a shift explains while the patch is
+  // still far off.
+  std::vector<Eigen::Matrix2d> basis;
+  if (options.WarpFit == TPatchOptions::TWarpFit::Affine) {
+    for (int e = 0; e < 4; ++e) {
+      Eigen::Matrix2d unit = Eigen::Matrix2d::Zero();
+      unit(e / 2, e % 2) = 1;
+      basis.push_back(unit);
+    }
+  } else if (options.WarpFit == TPatchOptions::TWarpFit::Basis) {
+    basis = options.WarpBasis;
+  }
+  const int warpCount = static_cast<int>(basis.size());
+  const int count = 4 + warpCount;
+  double bx = start.BX;
+  double by = start.BY;
+  Eigen::Matrix2d warp = start.Warp;
+  double gain = 1;
+  double offset = mean;
+  Eigen::MatrixXd normal(count, count);
+  Eigen::VectorXd row(count);
+  Eigen::VectorXd gradient(count);
+  double squared = 0;
+  bool warping = false;
+  for (int iteration = 1; iteration <= options.MaxIterations; ++iteration) {
+    normal.setZero();
+    gradient.setZero();
+    squared = 0;
+    for (int j = -r, i = 0; j <= r; ++j) {
+      for (int k = -r; k <= r; ++k, ++i) {
+        const double x = bx + warp(0, 0) * k + warp(0, 1) * j;
+        const double y = by + warp(1, 0) * k + warp(1, 1) * j;
+        float gx = 0;
+        float gy = 0;
+        const double value = b.Sample(x, y, gx, gy);
+        const double ai = patch[static_cast<std::size_t>(i)] - mean;
+        const double residual = value - (gain * ai + offset);
+        row[0] = gx;
+        row[1] = gy;
+        for (int w = 0; w < warpCount; ++w) {
+          const Eigen::Matrix2d& m = basis[static_cast<std::size_t>(w)];
+          row[2 + w] = gx * (m(0, 0) * k + m(0, 1) * j) + gy * (m(1, 0) * k + m(1, 1) * j);
+        }
+        row[count - 2] = -ai;
+        row[count - 1] = -1;
+        normal.selfadjointView<Eigen::Lower>().rankUpdate(row);
+        gradient += row * residual;
+        squared += residual * residual;
+      }
+    }
+    normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
+    // Until the centre has settled, the warp's directions are left out of the solve.
+    std::vector<int> active{0, 1};
+    if (warping) {
+      for (int w = 0; w < warpCount; ++w) active.push_back(2 + w);
+    }
+    active.push_back(count - 2);
+    active.push_back(count - 1);
+    const int n = static_cast<int>(active.size());
+    Eigen::MatrixXd reduced(n, n);
+    Eigen::VectorXd g(n);
+    for (int p = 0; p < n; ++p) {
+      g[p] = gradient[active[static_cast<std::size_t>(p)]];
+      for (int q = 0; q < n; ++q) reduced(p, q) = normal(active[static_cast<std::size_t>(p)], active[static_cast<std::size_t>(q)]);
+    }
+    const Eigen::VectorXd d = -reduced.ldlt().solve(g);
+    if (!d.allFinite()) {
+      result.Failure = TPatchFailure::Degenerate;
+      return result;
+    }
+    Eigen::VectorXd step = Eigen::VectorXd::Zero(count);
+    for (int p = 0; p < n; ++p) step[active[static_cast<std::size_t>(p)]] = d[p];
+    bx += step[0];
+    by += step[1];
+    double warpStep = 0;
+    for (int w = 0; w < warpCount; ++w) {
+      warp += step[2 + w] * basis[static_cast<std::size_t>(w)];
+      warpStep = std::max(warpStep, std::abs(step[2 + w]));
+    }
+    gain += step[count - 2];
+    offset += step[count - 1];
+    result.Iterations = iteration;
+    if (std::hypot(bx - start.BX, by - start.BY) > options.MaxShift) {
+      result.Failure = TPatchFailure::Moved;
+      return result;
+    }
+    // The warp may shrink or grow a patch, but not by far more than it did at the start.
+    const double grown = warp.determinant() / start.Warp.determinant();
+    if (!(grown > 0.5 && grown < 2) || !(gain > 0)) {
+      result.Failure = TPatchFailure::Degenerate;
+      return result;
+    }
+    const double moved = std::hypot(step[0], step[1]);
+    if (!warping) {
+      if (moved < 0.05) {
+        if (warpCount == 0) {
+          if (moved < kSettled) {
+            result.Converged = true;
+            break;
+          }
+        } else {
+          warping = true;
+        }
+      }
+    } else if (moved < kSettled && warpStep < 1e-4) {
+      result.Converged = true;
+      break;
+    }
+  }
+  if (!result.Converged) {
+    result.Failure = TPatchFailure::Unsettled;
+    return result;
+  }
+
+  // Correlation and the position's standard deviation at the solution.
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (int j = -r, i = 0; j <= r; ++j) {
+    for (int k = -r; k <= r; ++k, ++i) {
+      const double va = patch[static_cast<std::size_t>(i)];
+      const double vb = b.Sample(bx + warp(0, 0) * k + warp(0, 1) * j, by + warp(1, 0) * k + warp(1, 1) * j);
+      sa += va;
+      sb += vb;
+      saa += va * va;
+      sbb += vb * vb;
+      sab += va * vb;
+    }
+  }
+  const double cov = sab - sa * sb / n;
+  const double den = std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+  result.Correlation = den > 0 ? cov / den : 0;
+  // The position's uncertainty along its worst direction, with the warp free: a straight edge leaves the position
+  // along it open. A fit without residuals says nothing of the noise, so the noise counts as at least
+  // kNoiseFloor levels of brightness.
+  constexpr double kNoiseFloor = 2;
+  const double noise = std::max(squared / (n - count), kNoiseFloor * kNoiseFloor);
+  const Eigen::Matrix2d positionCovariance = Eigen::MatrixXd(normal.inverse()).topLeftCorner<2, 2>() * noise;
+  result.Sigma = std::sqrt(Eigen::SelfAdjointEigenSolver<Eigen::Matrix2d>(positionCovariance).eigenvalues()[1]);
+  result.Match.BX = bx;
+  result.Match.BY = by;
+  result.Match.Warp = warp;
+  return result;
+}
+
+}  // namespace alignment

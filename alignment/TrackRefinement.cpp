@@ -1,0 +1,189 @@
+#include "alignment/TrackRefinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+#include <cstdlib>
+
+#include <Eigen/Eigenvalues>
+
+namespace alignment {
+
+namespace {
+
+double Wrapped(double columns) {
+  if (columns > 4080) return columns - 8160;
+  if (columns < -4080) return columns + 8160;
+  return columns;
+}
+
+// Where the surface through a point with the given normal maps a pixel of panorama a into panorama b; false where
+// the ray misses the surface in front. A normal of zero stands for a point at infinity: the pixel maps by the
+// turn between the panoramas alone.
+bool MapPixel(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal, double x, double y,
+              double& u, double& v) {
+  const TVec3 d = poses.Rotation[a] * BearingOfPixel(x, y);
+  TVec3 seen;
+  if (normal.isZero()) {
+    seen = poses.Rotation[b].transpose() * d;
+  } else {
+    const double den = normal.dot(d);
+    if (std::abs(den) < 1e-9) return false;
+    const double along = normal.dot(point - poses.Centre[a]) / den;
+    if (along <= 0) return false;
+    seen = poses.Rotation[b].transpose() * (poses.Centre[a] + along * d - poses.Centre[b]);
+  }
+  PixelOfBearing(seen, u, v);
+  return true;
+}
+
+// The match of pixel (x, y) of a in b under a surface: centre and warp by differences of one pixel.
+bool SurfaceMatch(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal, double x, double y,
+                  TPatchMatch& match) {
+  double u0 = 0, v0 = 0, u1 = 0, v1 = 0, u2 = 0, v2 = 0;
+  if (!MapPixel(poses, a, b, point, normal, x, y, u0, v0) || !MapPixel(poses, a, b, point, normal, x + 1, y, u1, v1) ||
+      !MapPixel(poses, a, b, point, normal, x, y + 1, u2, v2)) {
+    return false;
+  }
+  match.AX = x;
+  match.AY = y;
+  match.BX = u0;
+  match.BY = v0;
+  match.Warp << Wrapped(u1 - u0), Wrapped(u2 - u0), v1 - v0, v2 - v0;
+  const double det = match.Warp.determinant();
+  // A surface seen edge-on from either panorama gives no usable patch.
+  return det > 0.05 && det < 20;
+}
+
+// The surfaces tried: the ground and walls facing every tenth degree of azimuth.
+std::vector<TVec3> SurfaceNormals() {
+  std::vector<TVec3> normals{TVec3::UnitZ()};
+  for (int i = 0; i < 18; ++i) normals.push_back(BearingOf(10.0 * i, 0));
+  return normals;
+}
+
+// Candidate surfaces kept for the full fit, best first by their correlation where the points project.
+constexpr std::size_t kSurfacesFitted = 2;
+// The candidate surfaces are ranked on the middle of the patch only.
+constexpr int kRankingRadius = 5;
+
+// How the warp changes as the surface's normal tips by a small angle in two directions across it: the directions
+// along which the fit may turn the surface.
+std::vector<Eigen::Matrix2d> TippingBasis(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal,
+                                          double x, double y, const Eigen::Matrix2d& warp) {
+  constexpr double kTip = 0.01;
+  const TVec3 helper = std::abs(normal.z()) < 0.9 ? TVec3::UnitZ() : TVec3::UnitX();
+  const TVec3 e1 = normal.cross(helper).normalized();
+  const TVec3 e2 = normal.cross(e1);
+  std::vector<Eigen::Matrix2d> basis;
+  for (const TVec3& e : {e1, e2}) {
+    TPatchMatch tipped;
+    if (!SurfaceMatch(poses, a, b, point, (normal + kTip * e).normalized(), x, y, tipped)) return {};
+    basis.push_back((tipped.Warp - warp) / kTip);
+  }
+  return basis;
+}
+
+}  // namespace
+
+std::vector<std::optional<TVec3>> SurfaceNormals(const std::vector<TPoint4>& points, double radius) {
+  std::vector<TVec3> finite(points.size());
+  std::vector<char> usable(points.size(), 0);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (std::abs(points[i][3]) < 1e-9 * points[i].head<3>().norm()) continue;
+    finite[i] = points[i].head<3>() / points[i][3];
+    usable[i] = 1;
+  }
+  std::vector<std::optional<TVec3>> normals(points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!usable[i]) continue;
+    std::vector<TVec3> near;
+    for (std::size_t j = 0; j < points.size(); ++j) {
+      if (usable[j] && (finite[j] - finite[i]).norm() < radius) near.push_back(finite[j]);
+    }
+    if (near.size() < 6) continue;
+    TVec3 mean = TVec3::Zero();
+    for (const TVec3& p : near) mean += p;
+    mean /= static_cast<double>(near.size());
+    Eigen::Matrix3d scatter = Eigen::Matrix3d::Zero();
+    for (const TVec3& p : near) scatter += (p - mean) * (p - mean).transpose();
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(scatter / static_cast<double>(near.size()));
+    // Flat: the spread across the plane small against the radius; and spread out along it in both directions.
+    const Eigen::Vector3d spread = solver.eigenvalues().cwiseMax(0).cwiseSqrt();
+    if (spread[0] > radius / 20 || spread[1] < radius / 6) continue;
+    normals[i] = solver.eigenvectors().col(0);
+  }
+  return normals;
+}
+
+std::optional<TTrack> RefineTrack(const std::array<const TGreyPano*, 3>& pictures, const TPoses& poses,
+                                  const TTrack& track, const TPoint4& point, const TTrackRefinementOptions& options,
+                                  const std::optional<TVec3>& normal) {
+  static const std::vector<TVec3> kNormals = SurfaceNormals();
+  int a = -1;
+  for (int k = 0; k < 3 && a < 0; ++k) {
+    if (track.Seen[k]) a = k;
+  }
+  if (a < 0) return std::nullopt;
+  double ax = 0;
+  double ay = 0;
+  PixelOfBearing(track.Bearing[a], ax, ay);
+  ax = std::round(ax);
+  ay = std::round(ay);
+  if (ax >= 8160) ax -= 8160;
+
+  TTrack refined = track;
+  refined.Bearing[a] = BearingOfPixel(ax, ay);
+  const bool atInfinity = std::abs(point[3]) < 1e-9 * point.head<3>().norm();
+  const TVec3 finite = atInfinity ? TVec3::Zero() : TVec3(point.head<3>() / point[3]);
+  double worstSigma = 0;
+  for (int b = a + 1; b < 3; ++b) {
+    if (!track.Seen[b]) continue;
+    double fx = 0;
+    double fy = 0;
+    PixelOfBearing(track.Bearing[b], fx, fy);
+    // Every surface through the point, scored where it puts the patch.
+    struct TSurface {
+      double Score;
+      TVec3 Normal;
+      TPatchMatch Match;
+    };
+    std::vector<TSurface> scored;
+    const std::vector<TVec3> atInfinityNormal{TVec3::Zero()};
+    const std::vector<TVec3> given{normal.value_or(TVec3::Zero())};
+    for (const TVec3& n : atInfinity ? atInfinityNormal : normal ? given : kNormals) {
+      TPatchMatch match;
+      if (!SurfaceMatch(poses, a, b, finite, n, ax, ay, match)) continue;
+      if (std::hypot(Wrapped(match.BX - fx), match.BY - fy) > options.MaxShift) continue;
+      scored.push_back({ScorePatch(*pictures[a], *pictures[b], match, kRankingRadius), n, match});
+    }
+    std::sort(scored.begin(), scored.end(), [](const TSurface& x, const TSurface& y) { return x.Score > y.Score; });
+    if (scored.size() > kSurfacesFitted) scored.resize(kSurfacesFitted);
+    std::optional<TPatchResult> best;
+    for (const TSurface& surface : scored) {
+      // The surface may turn a little from the direction tried: walls stand in any direction, the ground slopes.
+      TPatchOptions patch;
+      patch.Radius = options.Radius;
+      patch.MaxShift = options.MaxShift;
+      patch.MaxIterations = 12;
+      patch.WarpFit = TPatchOptions::TWarpFit::Fixed;
+      if (!atInfinity && !normal && std::getenv("I24TIP")) {
+        patch.WarpBasis = TippingBasis(poses, a, b, finite, surface.Normal, ax, ay, surface.Match.Warp);
+        if (!patch.WarpBasis.empty()) patch.WarpFit = TPatchOptions::TWarpFit::Basis;
+      }
+      const TPatchResult result = RefinePatch(*pictures[a], *pictures[b], surface.Match, patch);
+      if (!result.Converged) continue;
+      if (!best || result.Correlation > best->Correlation) best = result;
+    }
+    if (!best || best->Correlation < options.MinCorrelation || best->Sigma > options.MaxSigma) return std::nullopt;
+    double bx = best->Match.BX;
+    if (bx < 0) bx += 8160;
+    if (bx >= 8160) bx -= 8160;
+    refined.Bearing[b] = BearingOfPixel(bx, best->Match.BY);
+    worstSigma = std::max(worstSigma, best->Sigma);
+  }
+  refined.Sigma = std::max(worstSigma, 0.05) / kPixelsPerRadian;
+  return refined;
+}
+
+}  // namespace alignment
