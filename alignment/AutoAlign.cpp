@@ -6,9 +6,6 @@
 #include <map>
 #include <stdexcept>
 #include <thread>
-#include <cstdio>
-#include <chrono>
-#include <cstdlib>
 
 #include "alignment/Features.h"
 #include "alignment/Matching.h"
@@ -52,12 +49,6 @@ class TSteps {
 public:
   explicit TSteps(const TAlignProgress& progress) : FProgress(progress) {}
   void Done(double share) const {
-    if (std::getenv("I24TIME")) {  // DEBUG
-      static auto last = std::chrono::steady_clock::now();
-      auto now = std::chrono::steady_clock::now();
-      std::fprintf(stderr, "[%.2f] %.3f s\n", share, std::chrono::duration<double>(now - last).count());
-      last = now;
-    }
     if (FProgress && !FProgress(share)) throw TCancelled();
   }
 
@@ -123,9 +114,7 @@ bool SameGeometry(const TRelativePose& x, const TRelativePose& y) {
 
 TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t seed) {
   TPairGeometry pair;
-  auto t0 = std::chrono::steady_clock::now();
   pair.Matches = MatchDescriptors(a.Features, b.Features, kCoarseFeatures, kCoarseRatio);
-  auto t1 = std::chrono::steady_clock::now();
   const std::vector<TBearingPair> data = LevelledPairs(a, b, pair.Matches);
   TRansacOptions options;
   options.Threshold = kRansacThreshold;
@@ -133,8 +122,6 @@ TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t
   options.MaxIterations = 4000;
   const auto result = Ransac<TLevelPoseEstimator>(data, options);
   if (!result) return pair;
-  auto t2 = std::chrono::steady_clock::now();
-  if (std::getenv("I24TIME")) std::fprintf(stderr, "match %.3f ransac %.3f its %zu inl %zu of %zu\n", std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(), result->Iterations, result->InlierCount, data.size());
   pair.Pose = result->Best;
   pair.Inlier = result->Inlier;
   pair.Inliers = static_cast<int>(result->InlierCount);
@@ -469,26 +456,10 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
         SurfaceNormals(fineAdjustment.Points, kNeighbourhood / input.Distance);
     fine = RefineAll(pictures, fineAdjustment.Poses, fine, fineAdjustment.Points, normals, secondPass, finePoints,
                      steps, 0.8, 0.9);
-    if (std::getenv("I24THREE")) {
-      std::vector<TTrack> three; std::vector<TPoint4> threePoints;
-      for (std::size_t t = 0; t < fine.size(); ++t) if (SeenCount(fine[t]) == 3) { three.push_back(fine[t]); threePoints.push_back(finePoints[t]); }
-      fine = three; finePoints = threePoints;
-    }
     fineAdjustment = AdjustInSteps(fineAdjustment.Poses, fine, finePoints, lensHeight);
     poses = fineAdjustment.Poses;
     finePoints = fineAdjustment.Points;
     steps.Done(0.95);
-    if (std::getenv("I24DUMP")) {  // DEBUG
-      FILE* out = std::fopen(std::getenv("I24DUMP"), "w");
-      for (std::size_t t = 0; t < fine.size(); ++t) {
-        for (int k = 0; k < 3; ++k) {
-          if (!fine[t].Seen[k]) { std::fprintf(out, "- - - "); continue; }
-          double x, y; PixelOfBearing(fine[t].Bearing[k], x, y); std::fprintf(out, "%.4f %.4f 1 ", x, y);
-        }
-        std::fprintf(out, "\n");
-      }
-      std::fclose(out);
-    }
 
     // Enough refined points for each survey panorama.
     TAlignmentFindings findings;

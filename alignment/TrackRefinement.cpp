@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include <cstdlib>
 
 #include <Eigen/Eigenvalues>
 
@@ -66,23 +65,6 @@ std::vector<TVec3> SurfaceNormals() {
 constexpr std::size_t kSurfacesFitted = 2;
 // The candidate surfaces are ranked on the middle of the patch only.
 constexpr int kRankingRadius = 5;
-
-// How the warp changes as the surface's normal tips by a small angle in two directions across it: the directions
-// along which the fit may turn the surface.
-std::vector<Eigen::Matrix2d> TippingBasis(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal,
-                                          double x, double y, const Eigen::Matrix2d& warp) {
-  constexpr double kTip = 0.01;
-  const TVec3 helper = std::abs(normal.z()) < 0.9 ? TVec3::UnitZ() : TVec3::UnitX();
-  const TVec3 e1 = normal.cross(helper).normalized();
-  const TVec3 e2 = normal.cross(e1);
-  std::vector<Eigen::Matrix2d> basis;
-  for (const TVec3& e : {e1, e2}) {
-    TPatchMatch tipped;
-    if (!SurfaceMatch(poses, a, b, point, (normal + kTip * e).normalized(), x, y, tipped)) return {};
-    basis.push_back((tipped.Warp - warp) / kTip);
-  }
-  return basis;
-}
 
 }  // namespace
 
@@ -161,16 +143,12 @@ std::optional<TTrack> RefineTrack(const std::array<const TGreyPano*, 3>& picture
     if (scored.size() > kSurfacesFitted) scored.resize(kSurfacesFitted);
     std::optional<TPatchResult> best;
     for (const TSurface& surface : scored) {
-      // The surface may turn a little from the direction tried: walls stand in any direction, the ground slopes.
+      // The warp stays the one the surface gives: only the position is fitted.
       TPatchOptions patch;
       patch.Radius = options.Radius;
       patch.MaxShift = options.MaxShift;
       patch.MaxIterations = 12;
       patch.WarpFit = TPatchOptions::TWarpFit::Fixed;
-      if (!atInfinity && !normal && std::getenv("I24TIP")) {
-        patch.WarpBasis = TippingBasis(poses, a, b, finite, surface.Normal, ax, ay, surface.Match.Warp);
-        if (!patch.WarpBasis.empty()) patch.WarpFit = TPatchOptions::TWarpFit::Basis;
-      }
       const TPatchResult result = RefinePatch(*pictures[a], *pictures[b], surface.Match, patch);
       if (!result.Converged) continue;
       if (!best || result.Correlation > best->Correlation) best = result;

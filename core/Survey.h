@@ -33,6 +33,8 @@ struct TPanoAlignment {
   Extended P0v1e = 0;
   Extended P0v2a = 0;
   Extended P0v2e = 0;
+
+  bool operator==(const TPanoAlignment&) const = default;
 };
 
 enum class TInputMode : std::uint8_t { imIdle, imPoint, imP0zuP1, imP0zuP2, imP1zuP0, imP2zuP0 };

@@ -1,20 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Survey.h"
 
-// One change of the point list that can be taken back: a point stored (appended at Index) or deleted (taken from
-// Index), with the point and the label its table row had.
+// One change that can be taken back: a point stored (appended at Index) or deleted (taken from Index), with the
+// point and the label its table row had; or the alignment set as a whole (Aligned), with the values and the
+// alignment labels that showed values (one bit each) before and after.
 struct TPointChange {
-  enum class TKind { Stored, Deleted };
+  enum class TKind { Stored, Deleted, Aligned };
   TKind Kind = TKind::Stored;
   std::size_t Index = 0;
   TPanoPoint Point;
   std::string Label;
+  TPanoAlignment AlignmentBefore;
+  TPanoAlignment AlignmentAfter;
+  std::uint8_t LabelsBefore = 0;
+  std::uint8_t LabelsAfter = 0;
 
   bool operator==(const TPointChange&) const = default;
 };

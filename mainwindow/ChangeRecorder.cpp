@@ -97,6 +97,28 @@ TChangeRecorder::TChangeRecorder(TForm1& form) : FForm(form) {
 
 TChangeRecorder::~TChangeRecorder() = default;
 
+std::uint8_t ShownAlignmentLabels(const TForm1& form) {
+  std::uint8_t bits = 0;
+  for (const TAlignmentLabel& label : kAlignmentLabels) {
+    if ((form.*label.Label)->text() != QLatin1String(label.StartText)) bits |= label.Bit;
+  }
+  return bits;
+}
+
+void ShowAlignment(TForm1& form, const TPanoAlignment& alignment, std::uint8_t shownLabels) {
+  form.FSurvey.Alignment = alignment;
+  const char sep = form.DecimalSeparator();
+  for (const TAlignmentLabel& label : kAlignmentLabels) {
+    (form.*label.Label)
+        ->setText((shownLabels & label.Bit) != 0 ? QString::fromStdString(label.Text(form.FSurvey, sep))
+                                                  : QString::fromLatin1(label.StartText));
+  }
+}
+
+std::uint8_t AimLabelBits() {
+  return jlP0zu1 | jlP0zu2 | jlP1zu0 | jlP2zu0;
+}
+
 std::string TChangeRecorder::JournalPath() const {
   return FJournal ? FJournal->Path() : std::string();
 }
@@ -107,11 +129,7 @@ TJournalWindow TChangeRecorder::CurrentWindow() const {
 }
 
 std::uint8_t TChangeRecorder::CurrentLabels() const {
-  std::uint8_t bits = 0;
-  for (const TAlignmentLabel& label : kAlignmentLabels) {
-    if ((FForm.*label.Label)->text() != QLatin1String(label.StartText)) bits |= label.Bit;
-  }
-  return bits;
+  return ShownAlignmentLabels(FForm);
 }
 
 std::string TChangeRecorder::RowLabel(std::size_t index) const {
@@ -454,6 +472,10 @@ TRecordingScope::TRecordingScope(TForm1& form, bool replaying) : FForm(form) {
 }
 
 TRecordingScope::~TRecordingScope() {
+  // Pictures come and go only through commands that record.
+  if (FForm.Panoramenautomatischausrichten1 != nullptr) {
+    FForm.Panoramenautomatischausrichten1->setEnabled(FForm.CanAlignAutomatically());
+  }
   if (!FForm.FRecorder) return;
   FForm.FRecorder->Sync();
   FForm.FRecorder->SetReplaying(false);

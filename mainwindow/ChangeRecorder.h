@@ -37,6 +37,13 @@ struct TAsideSession {
 QString SessionTimeText(std::int64_t lastChange);
 QString PointCountText(std::size_t points);
 
+// Which alignment labels show values (the journal's label bits), and the alignment set as a whole: the values, with
+// the labels whose bit is set showing them and the others their start text.
+std::uint8_t ShownAlignmentLabels(const TForm1& form);
+void ShowAlignment(TForm1& form, const TPanoAlignment& alignment, std::uint8_t shownLabels);
+// The bits of the four alignment labels of the aims (not the nodal height's).
+std::uint8_t AimLabelBits();
+
 // Keeps what a save would write safe from a crash, and the point changes for undo.
 //
 // After every command that can change the survey, Sync compares the window with what it recorded last and appends

@@ -6,7 +6,7 @@
 #include "mainwindow/Unit1.h"
 #include "platform/StringGrid.h"
 
-// Undo and redo of storing and deleting points. The table keeps one row per point: a point taken out takes its row
+// Undo and redo of storing and deleting points, and of an alignment set as a whole. The table keeps one row per point: a point taken out takes its row
 // with it and the later rows move up, as after a delete; a point put back gets its row and label back in its place.
 
 namespace {
@@ -62,6 +62,17 @@ void TakeOut(TForm1& form, std::size_t index) {
 
 // Carries out a change of the history forward (redo: true) or backward; false when it no longer fits the list.
 bool Carry(TForm1& form, const TPointChange& change, bool forward) {
+  if (change.Kind == TPointChange::TKind::Aligned) {
+    // An alignment changed since by the aims is not taken back over them.
+    if (!(form.FSurvey.Alignment == (forward ? change.AlignmentBefore : change.AlignmentAfter))) return false;
+    if (forward) {
+      ShowAlignment(form, change.AlignmentAfter, change.LabelsAfter);
+    } else {
+      ShowAlignment(form, change.AlignmentBefore, change.LabelsBefore);
+    }
+    form.RefreshAllViews();
+    return true;
+  }
   const std::vector<TPanoPoint>& points = form.FSurvey.FPoints;
   const bool insert = (change.Kind == TPointChange::TKind::Stored) == forward;
   if (insert) {

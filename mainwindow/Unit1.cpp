@@ -186,6 +186,9 @@ void TForm1::CreateMenus() {
   Entfernungvorschlagen1->setEnabled(false);
   Messhilfe1 = Extras1->addAction(QStringLiteral("Messhilfe"));
   PanoramaausKamerabilderzeugen1 = Extras1->addAction(QStringLiteral("Panorama aus Kamerabild erzeugen..."));
+  Panoramenautomatischausrichten1 = Extras1->addAction(QStringLiteral("Panoramen automatisch ausrichten..."));
+  Panoramenautomatischausrichten1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+  Panoramenautomatischausrichten1->setEnabled(false);
   Extras1->addSeparator();
   Rckgngig1 = Extras1->addAction(QStringLiteral("Rückgängig"));
   Rckgngig1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
@@ -233,6 +236,7 @@ void TForm1::ConnectHandlers() {
   on(PanoramaausKamerabilderzeugen1, &TForm1::PanoramaausKamerabilderzeugen1Click);
 
   on(Entfernungvorschlagen1, &TForm1::Entfernungvorschlagen1Click);
+  on(Panoramenautomatischausrichten1, &TForm1::Panoramenautomatischausrichten1Click);
   on(Messhilfe1, &TForm1::Messhilfe1Click);
   on(Rckgngig1, &TForm1::Rckgngig1Click);
   on(Wiederholen1, &TForm1::Wiederholen1Click);
@@ -241,6 +245,7 @@ void TForm1::ConnectHandlers() {
   // Another Panolot may set a journal aside at any time: the item looks when the menu opens.
   connect(Extras1, &QMenu::aboutToShow, this, [this] {
     if (FRecorder) BeiseitegelegteSitzungwiederherstellen1->setEnabled(FRecorder->HasAsideSessions());
+    Panoramenautomatischausrichten1->setEnabled(CanAlignAutomatically());
   });
 
   FViewContext = std::make_unique<TViewContext>(TViewContext{

@@ -107,6 +107,7 @@ public:
   QAction* Entfernungvorschlagen1 = nullptr;
   QAction* Messhilfe1 = nullptr;
   QAction* PanoramaausKamerabilderzeugen1 = nullptr;
+  QAction* Panoramenautomatischausrichten1 = nullptr;
   QAction* Rckgngig1 = nullptr;
   QAction* Wiederholen1 = nullptr;
   QAction* BeiseitegelegteSitzungwiederherstellen1 = nullptr;
@@ -176,6 +177,12 @@ public:
 
   // Extras: turns a 360-degree camera image into a panorama bitmap.
   void PanoramaausKamerabilderzeugen1Click();
+
+  // Extras: aligns the three panoramas from the pictures themselves (Ctrl+F9), after asking for the distance that
+  // gives the scale; the report's "Übernehmen" sets the alignment as one step that Ctrl+Z takes back. The item is
+  // enabled while all three pictures are loaded.
+  void Panoramenautomatischausrichten1Click();
+  bool CanAlignAutomatically() const;
 
   // Point table.
   void AppendPointRow(const TPanoPoint& point);
