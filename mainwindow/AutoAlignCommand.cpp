@@ -13,6 +13,7 @@
 #include "alignment/AutoAlign.h"
 #include "core/NumberText.h"
 #include "mainwindow/AlignmentReportDialog.h"
+#include "mainwindow/AutoAlignCommand.h"
 #include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
 #include "platform/Dialogs.h"
@@ -42,7 +43,8 @@ std::optional<alignment::TAlignmentFindings> AlignWithProgress(QWidget* parent,
   QEventLoop loop;
   std::thread worker([&] {
     try {
-      findings = alignment::AlignPanoramas(input, [&](double done) {
+      const TAutoAlignWork work = AutoAlignHook() ? AutoAlignHook() : TAutoAlignWork(&alignment::AlignPanoramas);
+      findings = work(input, [&](double done) {
         percent = static_cast<int>(done * 100);
         return !cancelled;
       });
@@ -68,12 +70,19 @@ std::optional<alignment::TAlignmentFindings> AlignWithProgress(QWidget* parent,
   worker.join();
   poll.stop();
   progress.close();
+  // The window takes the keys again, as it had them before the dialog.
+  parent->activateWindow();
   if (failure) std::rethrow_exception(failure);
   if (cancelled) return std::nullopt;
   return findings;
 }
 
 }  // namespace
+
+TAutoAlignWork& AutoAlignHook() {
+  static TAutoAlignWork hook;
+  return hook;
+}
 
 bool TForm1::CanAlignAutomatically() const {
   return !FPanoImage[0].isNull() && !FPanoImage[1].isNull() && !FPanoImage[2].isNull();

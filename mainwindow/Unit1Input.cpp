@@ -41,6 +41,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (!FKeyPreview.FirstSighting(*key, static_cast<QWidget*>(watched))) return false;
       const TKeyCode code = KeyCodeFor(key->key(), key->modifiers(), platform::KeyLevelsOf(*key));
+      // Ctrl+F9 is the automatic alignment's key; while that is disabled it does not start F9's aim either.
+      if (key->key() == Qt::Key_F9 && key->modifiers().testFlag(Qt::ControlModifier)) return false;
       if (event->type() == QEvent::KeyPress) {
         platform::Guarded([&] { FormKeyDown(code); });
       } else if (!key->isAutoRepeat()) {
