@@ -8,10 +8,12 @@ BUILD_DIR="${PANOLOT_BUILD_DIR:-$PROJECT_DIR/build}"
 
 # Packages needed to build and run Panolot.
 # The camera-image importer decodes JPEG with libjpeg and PNG with libpng, reads TIFF and WebP through Qt's
-# image-format plugins (taking over the messages of their libtiff) and metadata through exiv2.
+# image-format plugins (taking over the messages of their libtiff) and metadata through exiv2. The automatic
+# alignment finds image features with OpenCV's feature modules and refines the geometry with Ceres Solver and Eigen.
 RUN_PACKAGES=(g++ cmake ninja-build qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev libxres-dev
               fonts-dejavu-core fonts-liberation2 qt6-image-formats-plugins libexiv2-dev libjpeg-dev libpng-dev
-              libtiff-dev)
+              libtiff-dev libopencv-core-dev libopencv-imgproc-dev libopencv-flann-dev libopencv-features2d-dev
+              libceres-dev libeigen3-dev)
 # Further packages for the tests: GoogleTest, and for the end-to-end tests a virtual display with a
 # window manager, input, clipboard and window-property tools, screenshots (ImageMagick) and python3 to drive them;
 # the desktop entry's validator, and what making the Debian package needs (below); for the DXF drawing, ezdxf to

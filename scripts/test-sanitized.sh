@@ -14,4 +14,6 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 symbolizer="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
 if [[ -n $symbolizer ]]; then export ASAN_SYMBOLIZER_PATH="$symbolizer"; fi
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 900
+# Tests labelled heavy (the alignment of rendered panoramas, half a minute) would take minutes here; they run in
+# the plain test run only.
+ctest --output-on-failure --timeout 900 -LE heavy
