@@ -26,8 +26,7 @@ bool DisplayAvailable() {
 
 int main(int argc, char** argv) {
   if (!DisplayAvailable()) {
-    std::fputs("Panoclip: Keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt).\n"
-               "Panoclip: no display found (DISPLAY is not set).\n",
+    std::fputs("Panoclip: Keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt).\n",
                stderr);
     return 2;
   }

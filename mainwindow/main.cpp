@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   if (!DisplayAvailable()) {
     std::fputs(
         "Panolot: Keine grafische Anzeige gefunden (DISPLAY ist nicht gesetzt).\n"
-        "Panolot auf einem Desktop starten, oder mit einer virtuellen Anzeige:  xvfb-run -a ./Panolot\n"
-        "Panolot: no display found. Start it on a desktop, or on a virtual display:  xvfb-run -a ./Panolot\n",
+        "Panolot auf einem Desktop starten, oder mit einer virtuellen Anzeige:  xvfb-run -a ./Panolot\n",
         stderr);
     return 2;
   }
