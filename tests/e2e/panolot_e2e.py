@@ -548,6 +548,28 @@ class Scenario:
         """Takes screenshots until predicate accepts one and returns that one."""
         return wait_for(what, lambda: (lambda shot: shot if predicate(shot) else None)(self.s.shot()), timeout)
 
+    def settled_extent(self, view, seed, shot, min_width):
+        """Measures a view's visible area once the window has laid it out for its maximised size: on a busy
+        machine the first picture can still be painted at the size the window had before the window manager
+        maximised it. Returns the shot the extent was taken from."""
+        previous = None
+
+        def settled():
+            nonlocal previous, shot
+            if shot is None:
+                time.sleep(0.3)
+                shot = self.s.shot()
+            current, shot = shot, None
+            if not is_pattern(current.at(*seed), view.blue):
+                previous = None
+                return None
+            view.find_extent(current, *seed)
+            extent = (view.left, view.top, view.right, view.bottom)
+            same, previous = extent == previous, extent
+            return current if same and view.width() > min_width else None
+
+        return wait_for("the layout of " + view.name + " to settle", settled)
+
     def no_error_box(self):
         windows = self.s.visible_windows()
         others = {w: n for w, n in windows.items() if n != MAIN_TITLE and not n.startswith(MAIN_TITLE + " - ")}
@@ -649,7 +671,8 @@ class Scenario:
         self.answer_dialog("^Standortpano laden$", self.panos[0])
         self.answer_dialog("^Nodalpunkth", "0")
         shot = self.wait_for_shot("the station panorama", lambda s: is_pattern(s.at(*middle), station.blue))
-        station.find_extent(shot, *middle)
+        # The station view takes two thirds of the maximised window's width.
+        shot = self.settled_extent(station, middle, shot, SCREEN_WIDTH // 2)
         # At the start the view is not scrolled: the picture begins 8 pixels right of the view's left edge.
         frame = station.left - 8 - (self.window_x + STATION_LEFT)
         self.client = (self.window_x, station.top - frame - STATION_TOP)
