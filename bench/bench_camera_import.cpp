@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,11 +68,20 @@ void BM_DecodeCameraJpeg(benchmark::State& state) {
   }
 }
 
+// Each conversion writes a new file, as a user converting photo after photo does; the one before is removed
+// with the clock stopped. Replacing an existing panorama would add the freeing of its 75 MB to the rename,
+// which is the file system's work, not the conversion's. The conversion's own durability steps (the data
+// synced to the disk, then renamed into place) are measured.
 void Convert(benchmark::State& state, bool levelled) {
-  const importer::TImportSettings settings = Settings(levelled);
+  importer::TImportSettings settings = Settings(levelled);
+  int run = 0;
   for (auto _ : state) {
+    settings.OutputPath = gOutputPath + "." + std::to_string(run++) + ".bmp";
     if (!importer::ImportCameraImage(settings, [](importer::TImportStage, double) { return true; }))
       state.SkipWithError("cancelled");
+    state.PauseTiming();
+    std::filesystem::remove(settings.OutputPath);
+    state.ResumeTiming();
   }
 }
 
@@ -84,9 +94,10 @@ void BM_ConvertCameraJpegLevelled(benchmark::State& state) {
   Convert(state, true);
 }
 
-BENCHMARK(BM_DecodeCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ConvertCameraJpegLevelled)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The ratios compare real times; the CPU column is that of the whole process, all threads.
+BENCHMARK(BM_DecodeCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertCameraJpegLevelled)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 long StatusKb(const std::string& field) {
   std::ifstream status("/proc/self/status");

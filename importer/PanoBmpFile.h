@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 // The program's panorama as a Windows bitmap: 8160 x 3060 pixels, 24 bits, uncompressed, rows bottom-up.
 
@@ -21,6 +22,9 @@ std::array<std::uint8_t, kPanoBmpHeaderBytes> PanoBmpHeader();
 class TPanoBmpFile {
 public:
   explicit TPanoBmpFile(const QString& path);
+  ~TPanoBmpFile();
+  TPanoBmpFile(const TPanoBmpFile&) = delete;
+  TPanoBmpFile& operator=(const TPanoBmpFile&) = delete;
 
   // Writes count rows in file order (the bottom row first), PanoWidth * 3 bytes each, the first of them
   // being row fileRow of the file. Each row is to be written once, in any order.
@@ -29,10 +33,15 @@ public:
   void Commit();
 
 private:
+  // Raises the German reason of the file's last error, or of error, after dropping what was written.
   [[noreturn]] void Fail();
+  [[noreturn]] void Fail(QFileDevice::FileError error);
 
   QSaveFile file_;
   std::int64_t rowsWritten_ = 0;
+  // Where the system allows, takes the rows written so far to the disk while later ones are computed.
+  struct TFlusher;
+  std::unique_ptr<TFlusher> flusher_;
 };
 
 }  // namespace importer

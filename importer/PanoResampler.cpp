@@ -38,6 +38,31 @@ struct TRowRef {
   std::int32_t Index = 0;
 };
 
+// Where a panorama pixel lies in the camera image (column and row, pixel centres at whole numbers) and how
+// many camera pixels its footprint spans along the camera's columns and rows; uncovered when the camera
+// image does not show its direction.
+struct TSpot {
+  double U = 0;
+  double V = 0;
+  double ScaleX = 1;
+  double ScaleY = 1;
+  bool Covered = false;
+};
+
+// A pixel of a panorama row and its spot.
+struct TNode {
+  std::int32_t X = 0;
+  TSpot Spot;
+};
+
+// What one worker computes its rows in.
+struct TScratch {
+  std::vector<float> Floats;
+  std::vector<std::int16_t> Line;
+  std::vector<const std::uint8_t*> Rows;
+  std::vector<TNode> Nodes;
+};
+
 // What the two paths share: the camera image, its scale and the panorama's angles of each column and row.
 class TResampler {
 public:
@@ -55,9 +80,9 @@ public:
   virtual ~TResampler() = default;
 
   // Panorama row y as blue, green, red into out.
-  virtual void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const = 0;
-  // Floats of scratch space one thread needs for Row.
-  virtual std::size_t ScratchFloats() const = 0;
+  virtual void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const = 0;
+  // Scratch space for Row, one per thread.
+  virtual TScratch NewScratch() const = 0;
   // Camera rows [0, n) that panorama rows 0 to y read, at most.
   std::int32_t RowsNeeded(std::int32_t y) const { return rowsNeeded_[y]; }
   // Readies what Row needs of camera rows [0, rows), once they are decoded. Safe to call from any thread.
@@ -114,7 +139,7 @@ protected:
 };
 
 // A rotation about the zenith alone: every panorama column reads the same camera columns in every row, and
-// every row the same camera rows, so the filter runs down the columns into one row of floats and then along it.
+// every row the same camera rows, so the filter runs down the columns into one line and then along it.
 class TSeparableResampler final : public TResampler {
 public:
   explicit TSeparableResampler(const TResampleJob& job) : TResampler(job) {
@@ -126,99 +151,76 @@ public:
     stride_ = 2 * kLobes * static_cast<std::int32_t>(std::ceil(std::max(scaleX, scaleY))) + 2;
     pad_ = stride_ + 1;
 
+    std::vector<float> weights(stride_);
     columnTaps_.resize(PanoWidth);
-    columnWeights_.resize(static_cast<std::size_t>(PanoWidth) * stride_);
+    columnFixed_.resize(static_cast<std::size_t>(PanoWidth) * stride_);
     for (std::int32_t x = 0; x < PanoWidth; ++x) {
       double azimuth = std::remainder(azimuth_[x] * kRad + turn, 2 * kPi);
       if (azimuth >= kPi) azimuth -= 2 * kPi;
-      columnTaps_[x] = MakeTaps(ColumnOf(azimuth), scaleX, &columnWeights_[static_cast<std::size_t>(x) * stride_]);
+      columnTaps_[x] = MakeTaps(ColumnOf(azimuth), scaleX, weights.data());
+      ToFixedWeights(weights.data(), columnTaps_[x].Count, &columnFixed_[static_cast<std::size_t>(x) * stride_]);
     }
     rowTaps_.resize(PanoHeight);
-    rowWeights_.resize(static_cast<std::size_t>(PanoHeight) * stride_);
-    rowFixed_.resize(rowWeights_.size());
+    rowFixed_.resize(static_cast<std::size_t>(PanoHeight) * stride_);
     for (std::int32_t y = 0; y < PanoHeight; ++y) {
       const auto elevation = static_cast<double>(PixelYToElevation(y));
       if (!Covers(elevation)) continue;
-      rowTaps_[y] = MakeTaps(RowOf(elevation * kRad), scaleY, &rowWeights_[static_cast<std::size_t>(y) * stride_]);
-      ToFixedWeights(&rowWeights_[static_cast<std::size_t>(y) * stride_], rowTaps_[y].Count,
-                     &rowFixed_[static_cast<std::size_t>(y) * stride_]);
+      rowTaps_[y] = MakeTaps(RowOf(elevation * kRad), scaleY, weights.data());
+      ToFixedWeights(weights.data(), rowTaps_[y].Count, &rowFixed_[static_cast<std::size_t>(y) * stride_]);
       for (std::int32_t k = 0; k < rowTaps_[y].Count; ++k)
         rowsNeeded_[y] = std::max(rowsNeeded_[y], RowAt(rowTaps_[y].First + k).Index + 1);
     }
     KeepRowsNeededRising();
   }
 
-  std::size_t ScratchFloats() const override { return 4 * static_cast<std::size_t>(src_.Width + 2 * pad_); }
+  TScratch NewScratch() const override {
+    TScratch scratch;
+    scratch.Line.resize(4 * static_cast<std::size_t>(src_.Width + 2 * pad_));
+    scratch.Rows.resize(2 * static_cast<std::size_t>(stride_));
+    return scratch;
+  }
 
-  void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const override {
+  void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const override {
     const TTaps rows = rowTaps_[y];
     if (rows.Count == 0) {
       std::fill(out, out + kPanoRowBytes, std::uint8_t{0});
       return;
     }
     const std::int32_t width = src_.Width;
-    float* line = scratch.data();
-    float* middle = line + 4 * pad_;
-    const float* weights = &rowWeights_[static_cast<std::size_t>(y) * stride_];
-    float scale = 1.0f;
-    if (!SumRowsFast(y, middle)) {
-      std::fill(middle, middle + 4 * width, 0.0f);
-      for (std::int32_t k = 0; k < rows.Count; ++k) {
-        const TRowRef row = RowAt(rows.First + k);
-        const float w = weights[k];
-        if (!row.HalfTurn) {
-          Accumulate(middle, row.Pixels, 4 * width, w);
-        } else {
-          // Across the pole the row continues half a turn round.
-          Accumulate(middle, row.Pixels + 4 * half_, 4 * (width - half_), w);
-          Accumulate(middle + 4 * (width - half_), row.Pixels, 4 * half_, w);
-        }
-      }
-    } else {
-      scale = 1.0f / kFixedOne;
+    std::int16_t* middle = scratch.Line.data() + 4 * pad_;
+    // A row past a pole is read half a turn round, from its column half_ on: where that row's far side
+    // begins, the line is filtered in a second part.
+    const std::int32_t split = width - half_;
+    const std::uint8_t** leading = scratch.Rows.data();
+    const std::uint8_t** trailing = leading + rows.Count;
+    for (std::int32_t k = 0; k < rows.Count; ++k) {
+      const TRowRef row = RowAt(rows.First + k);
+      leading[k] = row.HalfTurn ? row.Pixels + 4 * half_ : row.Pixels;
+      trailing[k] = row.HalfTurn ? row.Pixels : row.Pixels + 4 * split;
     }
-    // The row wraps round: copies of its ends let the filter reach across the seam without index arithmetic.
-    std::copy(middle + 4 * (width - pad_), middle + 4 * width, line);
+    const std::int16_t* weights = &rowFixed_[static_cast<std::size_t>(y) * stride_];
+    FilterRows(middle, leading, weights, rows.Count, 4 * split);
+    FilterRows(middle + 4 * split, trailing, weights, rows.Count, 4 * (width - split));
+    // The line wraps round: copies of its ends let the filter reach across the seam without index arithmetic.
+    std::copy(middle + 4 * (width - pad_), middle + 4 * width, middle - 4 * pad_);
     std::copy(middle, middle + 4 * pad_, middle + 4 * width);
 
     for (std::int32_t x = 0; x < PanoWidth; ++x) {
       const TTaps taps = columnTaps_[x];
-      const float* w = &columnWeights_[static_cast<std::size_t>(x) * stride_];
-      const TLanes sum = SumFloatPixels(middle + 4 * static_cast<std::ptrdiff_t>(taps.First), w, taps.Count);
-      StoreBgr(Scaled(sum, scale), out + 3 * x);
+      const std::int16_t* line = middle + 4 * static_cast<std::ptrdiff_t>(taps.First);
+      const std::int16_t* weights = &columnFixed_[static_cast<std::size_t>(x) * stride_];
+      PutBgr(out + 3 * x, taps.Count == 2 * kLobes ? FilterAlongLine<2 * kLobes>(line, weights)
+                                                   : FilterAlongLine(line, weights, taps.Count),
+             x + 1 < PanoWidth);
     }
   }
 
 private:
-  // The rows of panorama row y filtered down the columns in fixed point into sums (units of 1/kFixedOne),
-  // where no tap row continues across the pole; false where one does.
-  bool SumRowsFast([[maybe_unused]] std::int32_t y, [[maybe_unused]] float* sums) const {
-#ifdef PANOLOT_SSE2
-    const TTaps rows = rowTaps_[y];
-    const std::uint8_t* pointers[4 * kLobes * 4 + 2];
-    if (rows.Count > static_cast<std::int32_t>(std::size(pointers))) return false;
-    for (std::int32_t k = 0; k < rows.Count; ++k) {
-      const TRowRef row = RowAt(rows.First + k);
-      if (row.HalfTurn) return false;
-      pointers[k] = row.Pixels;
-    }
-    SumRowsFixed(sums, pointers, &rowFixed_[static_cast<std::size_t>(y) * stride_], rows.Count, 4 * src_.Width);
-    return true;
-#else
-    return false;
-#endif
-  }
-
-  static void Accumulate(float* sum, const std::uint8_t* pixels, std::int32_t count, float weight) {
-    for (std::int32_t k = 0; k < count; ++k) sum[k] += weight * static_cast<float>(pixels[k]);
-  }
-
   std::int32_t stride_ = 0;
   std::int32_t pad_ = 0;
   std::vector<TTaps> columnTaps_;
-  std::vector<float> columnWeights_;
+  std::vector<std::int16_t> columnFixed_;
   std::vector<TTaps> rowTaps_;
-  std::vector<float> rowWeights_;
   std::vector<std::int16_t> rowFixed_;
 };
 
@@ -247,7 +249,17 @@ public:
       level_[c] = {ca * x.X + sa * y.X, ca * x.Y + sa * y.Y, ca * x.Z + sa * y.Z};
     }
     zenith_ = m_.Column(2);
+    // A line may be halved while its halves stay even and it stays wider than the widest window.
+    while (lineHalvings_ < kMaxLineHalvings && src_.Width % (2 << lineHalvings_) == 0 &&
+           (src_.Width >> (lineHalvings_ + 1)) >= 16 * kLobes)
+      ++lineHalvings_;
     PlanHalvedRows();
+    rowsAt_.resize(maxHalvings_ + 1);
+    for (int h = 0; h <= maxHalvings_; ++h) {
+      rowsAt_[h].resize(src_.Height);
+      for (std::int32_t j = 0; j < src_.Height; ++j)
+        rowsAt_[h][j] = h == 0 ? src_.Bits + j * src_.BytesPerLine : h <= halvings_[j] ? HalvedRow(j, h) : nullptr;
+    }
     PlanRowsNeeded();
   }
 
@@ -258,16 +270,81 @@ public:
     halvedRows_ = std::max(halvedRows_, rows);
   }
 
-  std::size_t ScratchFloats() const override {
-    return static_cast<std::size_t>(src_.Width) + static_cast<std::size_t>(src_.Height) + 4 * kLobes + 8;
+  TScratch NewScratch() const override {
+    TScratch scratch;
+    scratch.Floats.resize(static_cast<std::size_t>(src_.Width) + static_cast<std::size_t>(src_.Height) + 4 * kLobes +
+                          8);
+    std::size_t entries = 0;
+    for (int h = 0; h <= lineHalvings_; ++h) entries += static_cast<std::size_t>(src_.Width >> h) + 2 * kLinePad;
+    scratch.Line.resize(4 * entries);
+    scratch.Nodes.resize(PanoWidth + 1);
+    return scratch;
   }
 
-  void Row(std::int32_t y, std::uint8_t* out, std::vector<float>& scratch) const override {
-    const TRowGeometry row = RowGeometry(y);
-    // The camera position and footprint change smoothly along a row nearly everywhere: they are worked out
-    // exactly at the ends and the middle of short segments and interpolated between where the middle shows
-    // that a straight line is exact to a small part of a pixel. Elsewhere (near the camera's poles, the edges
-    // of a partial panorama) every pixel is worked out.
+  void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const override {
+    TNode* nodes = scratch.Nodes.data();
+    const std::int32_t count = Nodes(RowGeometry(y), nodes);
+    if (FilterAlongRow(nodes, count, out, scratch)) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TNode& a = nodes[i];
+      TNode b = nodes[i + 1];
+      // The end as seen from the start, not a turn away across the seam.
+      if (b.Spot.U - a.Spot.U > half_) b.Spot.U -= src_.Width;
+      if (a.Spot.U - b.Spot.U > half_) b.Spot.U += src_.Width;
+      for (std::int32_t x = a.X; x < b.X; ++x) {
+        TSpot spot = x == a.X ? a.Spot : Between(a.Spot, b.Spot, static_cast<double>(x - a.X) / (b.X - a.X));
+        // Within a turn of the picture, as the filter expects.
+        spot.U -= src_.Width * std::floor((spot.U + 0.5) / src_.Width);
+        Filter(spot, out + 3 * static_cast<std::ptrdiff_t>(x), scratch.Floats);
+      }
+    }
+  }
+
+private:
+  // Pixels along a panorama row that are worked out together, and how straight their positions must be.
+  static constexpr std::int32_t kSegment = 16;
+  static constexpr double kStraightPixels = 1.0 / 128;
+  static constexpr double kStraightScale = 0.02;
+  // How steeply a row filtered along its curve may run through the camera image, in camera rows per column.
+  static constexpr double kMaxSlope = 0.25;
+  // Entries of a line copied before and after it, from its other end: more than a run of pixels between two
+  // nodes together with the widest tabulated window can reach beyond it.
+  static constexpr std::int32_t kLinePad = 128;
+  // Halvings of a line at most.
+  static constexpr int kMaxLineHalvings = 10;
+
+  // What a panorama row shares: its elevation's sine and cosine and the arcs of one of its pixels.
+  struct TRowGeometry {
+    double Se = 0;
+    double Ce = 1;
+    double ArcEast = 0;
+    double ArcNorth = 0;
+  };
+
+  TRowGeometry RowGeometry(std::int32_t y) const {
+    const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
+    TRowGeometry row;
+    row.Se = std::sin(elevation);
+    row.Ce = std::cos(elevation);
+    // One panorama pixel spans one pixel angle north-south and its cosine east-west.
+    row.ArcEast = row.Ce * perPixel_;
+    row.ArcNorth = perPixel_;
+    return row;
+  }
+
+  static TSpot Between(const TSpot& a, const TSpot& b, double t) {
+    return {a.U + t * (b.U - a.U), a.V + t * (b.V - a.V), a.ScaleX + t * (b.ScaleX - a.ScaleX),
+            a.ScaleY + t * (b.ScaleY - a.ScaleY), true};
+  }
+
+  // The spots of a row's pixels as nodes, count of them and one more that ends the row; the spots of the
+  // pixels between two nodes lie on the straight line between theirs. The camera position and footprint
+  // change smoothly along a row nearly everywhere: they are worked out exactly at the ends and the middle of
+  // short segments, which become one line where the middle shows that a straight line is exact to a small
+  // part of a pixel. Elsewhere (near the camera's poles, the edges of a partial panorama) every pixel is
+  // worked out. Returns count.
+  std::int32_t Nodes(const TRowGeometry& row, TNode* nodes) const {
+    std::int32_t count = 0;
     TSpot start = Spot(row, 0);
     for (std::int32_t x0 = 0; x0 < PanoWidth; x0 += kSegment) {
       const std::int32_t length = std::min(kSegment, PanoWidth - x0);
@@ -287,53 +364,207 @@ public:
                    std::abs(middle.ScaleX - between.ScaleX) < kStraightScale * middle.ScaleX &&
                    std::abs(middle.ScaleY - between.ScaleY) < kStraightScale * middle.ScaleY;
       }
-      for (std::int32_t x = x0; x < x1; ++x) {
-        const TSpot spot = x == x0 ? start : straight ? Between(start, to, static_cast<double>(x - x0) / length) : Spot(row, x);
-        Filter(spot, out + 3 * static_cast<std::ptrdiff_t>(x), scratch);
-      }
+      nodes[count++] = {x0, start};
+      if (!straight)
+        for (std::int32_t x = x0 + 1; x < x1; ++x) nodes[count++] = {x, Spot(row, x)};
       start = end;
     }
+    // The row closes where it began; an uncovered end keeps the last pixel from reaching out to it.
+    nodes[count] = {PanoWidth, nodes[0].Spot};
+    return count;
   }
 
-private:
-  // Pixels along a panorama row that are worked out together, and how straight their positions must be.
-  static constexpr std::int32_t kSegment = 16;
-  static constexpr double kStraightPixels = 1.0 / 128;
-  static constexpr double kStraightScale = 0.02;
+  // Filters a row whose pixels lie along a gentle curve through the camera image that goes round it once,
+  // left to right: first each camera column, down the column at the curve's height there, into a line,
+  // then each pixel along that line. For a pixel that is its window stood along the curve instead of along
+  // the camera's rows: centred on the same spot, and the same where the curve runs level. A footprint wider
+  // than the tap table reads a line made the same way from the camera rows halved as often as needed, so
+  // that pairs of neighbouring pixels are averaged before any filtering, as the pixel by pixel filter does.
+  // Returns false for a row that does not run so (near the camera's poles, beyond the edges of a partial
+  // image, at a steep tilt), which is then filtered pixel by pixel. Leaves the nodes' columns counted on
+  // round the row, a turn apart where they cross the seam.
+  bool FilterAlongRow(TNode* nodes, std::int32_t count, std::uint8_t* out, TScratch& scratch) const {
+    const std::int32_t width = src_.Width;
+    // The step from one column to the next, not a turn away across the seam: the first within a turn of
+    // the picture or counted on from such, the second within a turn of the picture.
+    auto step = [&](double from, double to) {
+      const double du = to - from;
+      return du > half_ ? du - width : du < -half_ ? du + width : du;
+    };
+    const int mostHalvings = std::min(lineHalvings_, maxHalvings_);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TSpot& a = nodes[i].Spot;
+      const TSpot& b = nodes[i + 1].Spot;
+      if (!a.Covered || !(a.ScaleX <= TTapTable::kMaxScale * (1 << mostHalvings)) ||
+          !(a.ScaleY <= TTapTable::kMaxScale))
+        return false;
+      const double du = step(a.U, b.U);
+      if (!(du > 0) || std::abs(b.V - a.V) > kMaxSlope * du) return false;
+    }
+    for (std::int32_t i = 1; i <= count; ++i)
+      nodes[i].Spot.U = nodes[i - 1].Spot.U + step(nodes[i - 1].Spot.U, nodes[i].Spot.U);
+    // Round once, no more and no less.
+    if (std::abs(nodes[count].Spot.U - nodes[0].Spot.U - width) > 1e-6 * width) return false;
 
-  // What a panorama row shares: its elevation's sine and cosine and the arcs of one of its pixels.
-  struct TRowGeometry {
-    double Se = 0;
-    double Ce = 1;
-    double ArcEast = 0;
-    double ArcNorth = 0;
-  };
+    // The halvings each run of pixels reads its line at: the footprint changes linearly between two nodes.
+    auto halvingsFor = [&](double scale) {
+      int h = 0;
+      while (scale > TTapTable::kMaxScale * (1 << h)) ++h;
+      return h;
+    };
+    unsigned needed = 0;
+    for (std::int32_t n = 0; n < count; ++n) {
+      const double first = nodes[n].Spot.ScaleX;
+      const double last = first + (nodes[n + 1].X - nodes[n].X - 1) *
+                                      (nodes[n + 1].Spot.ScaleX - first) / (nodes[n + 1].X - nodes[n].X);
+      for (int h = halvingsFor(std::min(first, last)); h <= halvingsFor(std::max(first, last)); ++h) needed |= 1u << h;
+    }
+    // The lines, camera column j (or halved column) at 4 j, with kLinePad copies before and after from its
+    // other end.
+    std::int16_t* levels[kMaxLineHalvings + 1] = {};
+    std::int16_t* storage = scratch.Line.data();
+    for (int h = 0; h <= mostHalvings; ++h) {
+      const std::int32_t entries = width >> h;
+      levels[h] = storage + 4 * kLinePad;
+      storage += 4 * static_cast<std::ptrdiff_t>(entries + 2 * kLinePad);
+      if ((needed & (1u << h)) == 0) continue;
+      if (!FilterColumnsAlongCurve(nodes, count, h, levels[h])) return false;
+      PadLine(levels[h], entries);
+    }
 
-  // Where a panorama pixel lies in the camera image (column and row, pixel centres at whole numbers) and how
-  // many camera pixels its footprint spans along the camera's columns and rows; uncovered when the camera
-  // image does not show its direction.
-  struct TSpot {
-    double U = 0;
-    double V = 0;
-    double ScaleX = 1;
-    double ScaleY = 1;
-    bool Covered = false;
-  };
-
-  TRowGeometry RowGeometry(std::int32_t y) const {
-    const double elevation = static_cast<double>(PixelYToElevation(y)) * kRad;
-    TRowGeometry row;
-    row.Se = std::sin(elevation);
-    row.Ce = std::cos(elevation);
-    // One panorama pixel spans one pixel angle north-south and its cosine east-west.
-    row.ArcEast = row.Ce * perPixel_;
-    row.ArcNorth = perPixel_;
-    return row;
+    // Each pixel along the line: between two nodes its column and footprint change linearly.
+    const TTapTable& table = TapTable();
+    const std::int16_t* weights = nullptr;
+    for (std::int32_t n = 0; n < count; ++n) {
+      const TNode& a = nodes[n];
+      const TNode& b = nodes[n + 1];
+      const double columnsPerPixel = (b.Spot.U - a.Spot.U) / (b.X - a.X);
+      const double scalePerPixel = (b.Spot.ScaleX - a.Spot.ScaleX) / (b.X - a.X);
+      const std::int32_t pixels = b.X - a.X;
+      const double lastScale = a.Spot.ScaleX + (pixels - 1) * scalePerPixel;
+      const int h = halvingsFor(a.Spot.ScaleX);
+      const double factor = 1.0 / (1 << h);
+      const int level = TTapTable::Level(a.Spot.ScaleX * factor);
+      const std::int32_t entries = width >> h;
+      if (halvingsFor(lastScale) == h && TTapTable::Level(lastScale * factor) == level) {
+        // The taps keep their scale along the run, and the first and last pixel show how far they reach. The
+        // run is placed in the turn where it starts; past its end the line's copies go on.
+        const TTapTable::TScaleTaps taps = table.AtLevel(level);
+        const double start = (a.Spot.U + 0.5) * factor - 0.5;
+        TPositionSteps position(start - entries * std::floor(start / entries), columnsPerPixel * factor);
+        const TTaps first = taps.AtSteps(position.Steps(), weights);
+        const TTaps last = taps.AtSteps(position.StepsAfter(pixels - 1), weights);
+        if (first.First < -kLinePad || last.First + last.Count > entries + kLinePad) return false;
+        const std::int16_t* line = levels[h];
+        for (std::int32_t x = a.X; x < b.X; ++x, position.Next()) {
+          const TTaps at = taps.AtSteps(position.Steps(), weights);
+          const std::int16_t* from = line + 4 * static_cast<std::ptrdiff_t>(at.First);
+          PutBgr(out + 3 * static_cast<std::ptrdiff_t>(x),
+                 at.Count == 2 * kLobes ? FilterAlongLine<2 * kLobes>(from, weights)
+                                        : FilterAlongLine(from, weights, at.Count),
+                 x + 1 < PanoWidth);
+        }
+      } else {
+        for (std::int32_t x = a.X; x < b.X; ++x) {
+          const double scale = a.Spot.ScaleX + (x - a.X) * scalePerPixel;
+          const int hx = halvingsFor(scale);
+          const double f = 1.0 / (1 << hx);
+          const std::int32_t e = width >> hx;
+          double u = (a.Spot.U + (x - a.X) * columnsPerPixel + 0.5) * f - 0.5;
+          u -= e * std::floor(u / e);
+          TTaps taps;
+          const float* unused;
+          if (!table.Find(u, scale * f, taps, unused, weights) || taps.First < -kLinePad ||
+              taps.First + taps.Count > e + kLinePad)
+            return false;
+          PutBgr(out + 3 * static_cast<std::ptrdiff_t>(x),
+                 FilterAlongLine(levels[hx] + 4 * static_cast<std::ptrdiff_t>(taps.First), weights, taps.Count),
+                 x + 1 < PanoWidth);
+        }
+      }
+    }
+    return true;
   }
 
-  static TSpot Between(const TSpot& a, const TSpot& b, double t) {
-    return {a.U + t * (b.U - a.U), a.V + t * (b.V - a.V), a.ScaleX + t * (b.ScaleX - a.ScaleX),
-            a.ScaleY + t * (b.ScaleY - a.ScaleY), true};
+  // The line of a row filtered along its curve (see FilterAlongRow) from the camera rows halved the given
+  // number of times: each of their columns once, down the column at the curve's height there. False where
+  // the window reaches past the picture's top or bottom or into rows not halved that often.
+  bool FilterColumnsAlongCurve(const TNode* nodes, std::int32_t count, int halvings, std::int16_t* line) const {
+    const TTapTable& table = TapTable();
+    const std::int32_t entries = src_.Width >> halvings;
+    const double factor = 1.0 / (1 << halvings);
+    // A camera column in the halved line's columns.
+    auto at = [&](double u) { return (u + 0.5) * factor - 0.5; };
+    const std::uint8_t* const* rows = rowsAt_[halvings].data();
+    // Whether camera rows [from, to) are all there, halved as often as asked.
+    auto rowsThere = [&](std::int32_t from, std::int32_t to) {
+      if (from < 0 || to > src_.Height) return false;
+      for (std::int32_t j = halvings == 0 ? to : from; j < to; ++j)
+        if (rows[j] == nullptr) return false;
+      return true;
+    };
+    const std::int16_t* weights = nullptr;
+    // Each column once, c0 + k counted on from the row's first pixel, at the curve's height there.
+    const auto c0 = static_cast<std::int32_t>(std::ceil(at(nodes[0].Spot.U)));
+    std::int32_t column = c0 >= entries ? c0 - entries : c0;
+    std::int32_t k = 0;
+    for (std::int32_t i = 0; k < entries; ++i) {
+      if (i >= count) return false;
+      const TSpot& a = nodes[i].Spot;
+      const TSpot& b = nodes[i + 1].Spot;
+      const double ua = at(a.U);
+      const double ub = at(b.U);
+      // Up to the first column at or past the next node.
+      const std::int32_t end = std::min(entries, static_cast<std::int32_t>(std::ceil(ub)) - c0);
+      if (k >= end) continue;
+      const double rowsPerColumn = (b.V - a.V) / (ub - ua);
+      const double scalePerColumn = (b.ScaleY - a.ScaleY) / (ub - ua);
+      const double row = a.V + (c0 + k - ua) * rowsPerColumn;
+      const double scale = a.ScaleY + (c0 + k - ua) * scalePerColumn;
+      const int level = TTapTable::Level(scale);
+      const std::int32_t columns = end - k;
+      if (level >= 0 && TTapTable::Level(scale + (columns - 1) * scalePerColumn) == level) {
+        // The taps keep their scale along the run, and the first and last column show how far up and down
+        // they reach.
+        const TTapTable::TScaleTaps taps = table.AtLevel(level);
+        TPositionSteps position(row, rowsPerColumn);
+        const TTaps first = taps.AtSteps(std::min(position.Steps(), position.StepsAfter(columns - 1)), weights);
+        const TTaps last = taps.AtSteps(std::max(position.Steps(), position.StepsAfter(columns - 1)), weights);
+        if (!rowsThere(first.First, last.First + last.Count)) return false;
+        for (; k < end; ++k, position.Next()) {
+          const TTaps taps2 = taps.AtSteps(position.Steps(), weights);
+          const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(column);
+          if (taps2.Count == 2 * kLobes) {
+            FilterColumn<2 * kLobes>(line + offset, rows + taps2.First, offset, weights);
+          } else {
+            FilterColumn(line + offset, rows + taps2.First, offset, weights, taps2.Count);
+          }
+          column = column + 1 < entries ? column + 1 : 0;
+        }
+      } else {
+        for (std::int32_t n = 0; k < end; ++k, ++n) {
+          TTaps taps;
+          const float* unused;
+          if (!table.Find(row + n * rowsPerColumn, scale + n * scalePerColumn, taps, unused, weights) ||
+              !rowsThere(taps.First, taps.First + taps.Count))
+            return false;
+          const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(column);
+          FilterColumn(line + offset, rows + taps.First, offset, weights, taps.Count);
+          column = column + 1 < entries ? column + 1 : 0;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The kLinePad entries before and after a line of entries filled from its other end, as the row goes on
+  // round.
+  static void PadLine(std::int16_t* line, std::int32_t entries) {
+    for (std::int32_t j = 1; j <= kLinePad; ++j) {
+      std::copy_n(line + 4 * static_cast<std::ptrdiff_t>(entries - 1 - (j - 1) % entries), 4, line - 4 * j);
+      std::copy_n(line + 4 * static_cast<std::ptrdiff_t>((j - 1) % entries), 4,
+                  line + 4 * static_cast<std::ptrdiff_t>(entries + j - 1));
+    }
   }
 
   TSpot Spot(const TRowGeometry& row, std::int32_t x) const {
@@ -472,17 +703,18 @@ private:
 
   // The halved copies of camera row j.
   void HalveRow(std::int32_t j) {
+    if (halvings_[j] == 0) return;
     const std::uint8_t* row = src_.Bits + j * src_.BytesPerLine;
+    // Sums of 2^h pixels each, made from the sums of half as many, and each copy rounded from its sums, so
+    // that rounding happens once.
+    std::vector<std::uint32_t> sums(row, row + 4 * static_cast<std::size_t>(src_.Width));
     for (int h = 1; h <= halvings_[j]; ++h) {
-      // Each copy straight from the row, so that rounding happens once.
       std::uint8_t* to = &halved_[halvedAt_[static_cast<std::size_t>(j) * (maxHalvings_ + 1) + h]];
-      const int count = 1 << h;
-      for (std::int32_t i = 0; i < (src_.Width >> h); ++i) {
-        for (int ch = 0; ch < 4; ++ch) {
-          int sum = count / 2;
-          for (int k = 0; k < count; ++k) sum += row[4 * (i * count + k) + ch];
-          to[4 * i + ch] = static_cast<std::uint8_t>(sum >> h);
-        }
+      const std::int32_t values = 4 * (src_.Width >> h);
+      for (std::int32_t i = 0; i < values; ++i) {
+        const std::int32_t at = (i & ~3) * 2 + (i & 3);
+        sums[i] = sums[at] + sums[at + 4];
+        to[i] = static_cast<std::uint8_t>((sums[i] + (1u << (h - 1))) >> h);
       }
     }
   }
@@ -513,10 +745,14 @@ private:
   std::vector<TVector3> level_;
   TVector3 zenith_;
   int maxHalvings_ = 0;
+  // How often a line filtered along a row may be halved.
+  int lineHalvings_ = 0;
   // Per camera row: how often it is halved, and where each halving starts in halved_.
   std::vector<std::uint8_t> halvings_;
   std::vector<std::size_t> halvedAt_;
   std::vector<std::uint8_t> halved_;
+  // Per number of halvings, each camera row's pixels halved that often; none where a row is not.
+  std::vector<std::vector<const std::uint8_t*>> rowsAt_;
   // Camera rows whose halved copies are made.
   std::mutex halvingLock_;
   std::int32_t halvedRows_ = 0;
@@ -573,7 +809,7 @@ struct TResampleRun::TShared {
 
   void Work() {
     try {
-      std::vector<float> scratch(Resampler->ScratchFloats());
+      TScratch scratch = Resampler->NewScratch();
       std::vector<std::uint8_t> band(static_cast<std::size_t>(BandRows) * kPanoRowBytes);
       for (std::int32_t b; !StopAsked && (b = NextBand.fetch_add(1)) < Bands;) {
         const std::int32_t top = b * BandRows;
