@@ -35,10 +35,12 @@ const QColor kRivalColour(230, 130, 0);
 const QColor kGridColour(225, 225, 225);
 const QColor kNeededColour(120, 120, 120);
 const QColor kLoneColour(150, 60, 160);
+const QColor kOtherSideColour(200, 110, 40);
 const QColor kUnjudgedColour(236, 236, 236);
 
 // The entries of the legend, in this order.
-enum TLegend { lgSurvey1, lgSurvey2, lgCombined, lgPrevious, lgProposal, lgNeeded, lgLone, lgUnjudged, lgCount };
+enum TLegend { lgSurvey1, lgSurvey2, lgCombined, lgPrevious, lgProposal, lgNeeded, lgLone, lgOtherSide, lgUnjudged,
+               lgCount };
 
 const double kLowestLog = std::log10(static_cast<double>(kNearestDistance));
 const double kHighestLog = std::log10(static_cast<double>(kFarthestDistance));
@@ -120,7 +122,10 @@ std::vector<QString> TScorePlot::LegendTexts() const {
   texts[lgProposal] = QStringLiteral("Vorschlag");
   texts[lgNeeded] = QString::fromUtf8("nötig: ") + Number(kMinMatchScore, Separator_);
   texts[lgLone] = QString::fromUtf8("nötig bei Schnittwinkel unter ") + QString::number(kMinIntersectionAngle) +
-                  QStringLiteral("°: ") + Number(kMinLoneScore, Separator_);
+                  QStringLiteral("°: ") + Number(kMinLoneScore, Separator_) + QStringLiteral(" (bis ") +
+                  QString::number(kFullIntersectionAngle) + QString::fromUtf8("° abnehmend)");
+  texts[lgOtherSide] = QString::fromUtf8("nötig bei Blick von der anderen Seite: ") +
+                       Number(kMinOtherSideScore, Separator_);
   texts[lgUnjudged] = QString::fromUtf8("nicht prüfbar");
   return texts;
 }
@@ -212,21 +217,25 @@ void TScorePlot::paintEvent(QPaintEvent*) {
   painter.rotate(-90);
   painter.drawText(QPointF(0, 0), up);
   painter.restore();
-  // The scores a proposal needs: in general, and where the survey positions see the point from nearly the same
-  // direction.
+  // The scores a proposal needs: in general, where the survey positions see the point from nearly the same
+  // direction, and where one of them sees it from its other side.
   const QPen neededPen(kNeededColour, 1, Qt::DotLine);
   const QPen lonePen(kLoneColour, 1, Qt::DashDotLine);
+  const QPen otherSidePen(kOtherSideColour, 1, Qt::DashLine);
   painter.setPen(neededPen);
   painter.drawLine(QPointF(area.left(), ScoreY(kMinMatchScore)), QPointF(area.right(), ScoreY(kMinMatchScore)));
   painter.setPen(lonePen);
   painter.drawLine(QPointF(area.left(), ScoreY(kMinLoneScore)), QPointF(area.right(), ScoreY(kMinLoneScore)));
+  painter.setPen(otherSidePen);
+  painter.drawLine(QPointF(area.left(), ScoreY(kMinOtherSideScore)),
+                   QPointF(area.right(), ScoreY(kMinOtherSideScore)));
   painter.setPen(QColor(160, 160, 160));
   painter.drawRect(area.adjusted(0, 0, -1, -1));
 
   // Legend above the plot.
   const QPen legendPens[lgCount] = {QPen(kSurvey1Colour, 1), QPen(kSurvey2Colour, 1), QPen(kCombinedColour, 2),
                                     QPen(kPreviousColour, 1, Qt::DashLine), QPen(kProposalColour, 2), neededPen,
-                                    lonePen, QPen(kUnjudgedColour, 8)};
+                                    lonePen, otherSidePen, QPen(kUnjudgedColour, 8)};
   const std::vector<QPoint> places = LegendPlaces();
   const std::vector<QString> texts = LegendTexts();
   for (std::size_t i = 0; i < places.size(); ++i) {
@@ -323,9 +332,14 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
       QString text = none + QString::fromUtf8("Die beste Übereinstimmung ") + Number(p.Score, sep) +
                      QStringLiteral(" (bei ") + Metres(p.Distance, sep) + QString::fromUtf8(") liegt unter ") +
                      Number(p.NeededScore, sep);
-      if (p.NeededScore > kMinMatchScore) {
+      if (p.NeededScore > kMinMatchScore && p.IntersectionAngle < kFullIntersectionAngle) {
         text += QString::fromUtf8(", nötig bei einem Schnittwinkel von nur ") + Number(p.IntersectionAngle, sep) +
                 QStringLiteral("°");
+      } else if (p.NeededScore > kMinMatchScore) {
+        const int far = p.SideAngle[0] >= p.SideAngle[1] ? 0 : 1;
+        text += QString::fromUtf8(", nötig, weil Vermessungspano ") + QString::number(far + 1) +
+                QStringLiteral(" die Stelle von der anderen Seite sieht (") + Number(p.SideAngle[far], sep) +
+                QString::fromUtf8("° neben dem Standortpano)");
       }
       text += QStringLiteral(".");
       // One survey panorama shows the point there, the other does not: something may hide it from that one.
@@ -347,6 +361,11 @@ QString ProposalText(const TDistanceProposal& p, Extended previousDistance, char
              QString::fromUtf8(" sähen beide Vermessungspanos die Stelle von der anderen Seite als das Standortpano (") +
              Number(p.SideAngle[0], sep) + QStringLiteral("° und ") + Number(p.SideAngle[1], sep) +
              QString::fromUtf8("° daneben): Schattierung und Rückseite machen den Vergleich unsicher.");
+    case Opposite:
+      return none + QStringLiteral("Bei ") + Metres(p.Distance, sep) +
+             QString::fromUtf8(" läge die Stelle zwischen den beiden Vermessungsstandorten (Schnittwinkel ") +
+             Number(p.IntersectionAngle, sep) +
+             QString::fromUtf8("°): dort zeigt jedes Vermessungspano den Standort des anderen.");
     case ViewsDisagree:
       return none + QStringLiteral("Die Vermessungspanos passen nicht zusammen: allein stehen ihre Linien ") +
              Number(p.OwnShift[0], sep) + QStringLiteral(" und ") + Number(p.OwnShift[1], sep) +

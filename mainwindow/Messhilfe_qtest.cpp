@@ -342,8 +342,10 @@ void MesshilfeTest::plotNamesItsAxesAndThresholds() {
     double Score;
   };
   for (const TThreshold& threshold : {TThreshold{QString::fromUtf8("nötig: 0,60"), kMinMatchScore},
-                                      TThreshold{QString::fromUtf8("nötig bei Schnittwinkel unter 10°: 0,85"),
-                                                 kMinLoneScore}}) {
+                                      TThreshold{QString::fromUtf8("nötig bei Schnittwinkel unter 10°: 0,85 (bis 20° abnehmend)"),
+                                                 kMinLoneScore},
+                                      TThreshold{QString::fromUtf8("nötig bei Blick von der anderen Seite: 0,80"),
+                                                 kMinOtherSideScore}}) {
     const auto entry = std::find(texts.begin(), texts.end(), threshold.Text);
     QVERIFY2(entry != texts.end(), qPrintable(threshold.Text));
     const QPoint place = places[static_cast<std::size_t>(entry - texts.begin())];

@@ -379,6 +379,29 @@ TViewAngles ViewAngles(const TSurvey& heights, Extended distance) {
 
 }  // namespace
 
+double NeededScore(double intersectionAngle, const std::array<double, 2>& sideAngles) {
+  double needed = kMinMatchScore;
+  if (intersectionAngle < kFullIntersectionAngle) {
+    const double share = std::clamp((intersectionAngle - kMinIntersectionAngle) /
+                                        (kFullIntersectionAngle - kMinIntersectionAngle), 0.0, 1.0);
+    needed = std::max(needed, kMinLoneScore + (kMinMatchScore - kMinLoneScore) * share);
+  }
+  if (std::max(sideAngles[0], sideAngles[1]) > kMaxSideAngle) needed = std::max(needed, kMinOtherSideScore);
+  return needed;
+}
+
+TProposalVerdict Judge(const TDistanceProposal& p) {
+  using enum TProposalVerdict;
+  if (p.Score < p.NeededScore) return WeakMatch;
+  if (std::min(p.SideAngle[0], p.SideAngle[1]) > kMaxSideAngle) return OtherSide;
+  if (p.IntersectionAngle > kMaxIntersectionAngle) return Opposite;
+  if (p.HasRival &&
+      (p.RivalScore >= p.Score - kRivalMargin || 1 - p.Score > kRivalRatio * (1 - p.RivalScore)))
+    return Ambiguous;
+  if (std::max(p.OwnShift[0], p.OwnShift[1]) > kMaxOwnShift) return ViewsDisagree;
+  return Proposed;
+}
+
 bool CombinedScore(const TScorePoint& point, double& score) {
   if (!point.Valid[0] || !point.Valid[1]) return false;
   score = std::min(point.Score[0], point.Score[1]);
@@ -598,19 +621,7 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   const TViewAngles angles = ViewAngles(probe, result.Distance);
   result.IntersectionAngle = angles.Intersection;
   result.SideAngle = angles.Sides;
-  result.NeededScore = result.IntersectionAngle < kMinIntersectionAngle ? kMinLoneScore : kMinMatchScore;
-
-  if (result.Score < result.NeededScore) {
-    result.Verdict = WeakMatch;
-  } else if (std::min(result.SideAngle[0], result.SideAngle[1]) > kMaxSideAngle) {
-    result.Verdict = OtherSide;
-  } else if (result.HasRival && (result.RivalScore >= result.Score - kRivalMargin ||
-                                  1 - result.Score > kRivalRatio * (1 - result.RivalScore))) {
-    result.Verdict = Ambiguous;
-  } else if (std::max(result.OwnShift[0], result.OwnShift[1]) > kMaxOwnShift) {
-    result.Verdict = ViewsDisagree;
-  } else {
-    result.Verdict = Proposed;
-  }
+  result.NeededScore = NeededScore(result.IntersectionAngle, result.SideAngle);
+  result.Verdict = Judge(result);
   return result;
 }

@@ -15,9 +15,16 @@
 inline constexpr double kMinMatchScore = 0.6;
 // Where the two survey positions see the best distance from directions less than kMinIntersectionAngle degrees
 // apart, they see the same things there and beyond, so their two scores are one piece of evidence: the best
-// must then reach kMinLoneScore.
+// must then reach kMinLoneScore. From there to kFullIntersectionAngle the score needed falls evenly to
+// kMinMatchScore: a point that one survey panorama sees and the other does not (hidden behind something) is seen
+// there by the other in nearly the same direction, on what hides it.
 inline constexpr double kMinIntersectionAngle = 10;
+inline constexpr double kFullIntersectionAngle = 20;
 inline constexpr double kMinLoneScore = 0.85;
+// Where the two survey positions see the best distance from nearly opposite directions (more than
+// kMaxIntersectionAngle degrees apart), the point lies on the line between them: each survey panorama looks there
+// at the other survey position, whose mark (a pole, a tripod) matches anything upright and thin.
+inline constexpr double kMaxIntersectionAngle = 177;
 // A second peak of the combined score at least kRivalSeparation pixels away in a survey panorama makes the best
 // one a guess when it comes within kRivalMargin of it, or when the best falls short of a perfect score by more
 // than kRivalRatio times what the second one falls short: a weak best must stand out clearly.
@@ -37,8 +44,10 @@ inline constexpr double kLocalWindow = 2.0;
 inline constexpr double kMaxOwnShift = 1.0;
 // Where both survey positions see the point at the best distance from more than kMaxSideAngle degrees round from
 // the station's side, they see another side of it than the station does: a ball or a pole lit on one side shows
-// them other shading, a board its back.
+// them other shading, a board its back. Where only one of them does, its score rests on that other shading,
+// and the best must reach kMinOtherSideScore.
 inline constexpr double kMaxSideAngle = 100;
+inline constexpr double kMinOtherSideScore = 0.8;
 
 enum class TProposalVerdict {
   Proposed,
@@ -53,6 +62,7 @@ enum class TProposalVerdict {
   Ambiguous,         // a far-apart distance scores alike, or nearly as well as a weak best: RivalDistance
   ViewsDisagree,     // a survey panorama alone peaks more than kMaxOwnShift of its pixels away: OwnShift
   OtherSide,         // both survey positions see the point from beyond kMaxSideAngle: SideAngle
+  Opposite,          // the survey positions see the point from beyond kMaxIntersectionAngle: IntersectionAngle
 };
 
 // One candidate distance of the search: each survey panorama's score where valid, why not where not.
@@ -123,6 +133,13 @@ struct TDistanceProposal {
   std::vector<TScorePoint> Curve;
   std::vector<TUnjudged> Unjudged;
 };
+
+// The combined score a proposal needs where the survey positions see the point under the intersection angle and
+// from the side angles (degrees).
+double NeededScore(double intersectionAngle, const std::array<double, 2>& sideAngles);
+
+// The verdict on a best distance from its scores, angles, rival and the views' own choices.
+TProposalVerdict Judge(const TDistanceProposal& p);
 
 // The lower of the two survey panoramas' scores of a candidate; false when either is invalid.
 bool CombinedScore(const TScorePoint& point, double& score);

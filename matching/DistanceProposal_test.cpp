@@ -266,6 +266,53 @@ TEST(DistanceProposal, RefusesWhatWouldBeAGuess) {
   }
 }
 
+// The score needed and the verdict follow from the angles, the rival and the views' own choices alone; the rules
+// are tried in order, so a case that breaks several shows the first.
+TEST(DistanceProposal, JudgesTheBestDistance) {
+  struct TCase {
+    const char* Name;
+    double Score;
+    double Intersection;
+    std::array<double, 2> Sides;
+    double RivalScore;  // below 0: no rival
+    double OwnShift;
+    double Needed;
+    TProposalVerdict Verdict;
+  };
+  const TCase cases[] = {
+      {"clear", 0.9, 60, {30, 40}, -1, 0.2, kMinMatchScore, Proposed},
+      {"just enough", 0.6, 60, {30, 40}, -1, 0.2, kMinMatchScore, Proposed},
+      {"weak", 0.59, 60, {30, 40}, -1, 0.2, kMinMatchScore, WeakMatch},
+      {"narrow intersection", 0.84, 8, {10, 15}, -1, 0.2, kMinLoneScore, WeakMatch},
+      {"narrow, strong", 0.86, 8, {10, 15}, -1, 0.2, kMinLoneScore, Proposed},
+      {"halfway to a full intersection", 0.72, 15, {10, 20}, -1, 0.2, 0.725, WeakMatch},
+      {"full intersection", 0.61, 20, {10, 25}, -1, 0.2, kMinMatchScore, Proposed},
+      {"one view from the other side, weak", 0.79, 70, {110, 40}, -1, 0.2, kMinOtherSideScore, WeakMatch},
+      {"one view from the other side, strong", 0.81, 70, {40, 110}, -1, 0.2, kMinOtherSideScore, Proposed},
+      {"both from the other side", 0.95, 70, {110, 120}, -1, 0.2, kMinOtherSideScore, OtherSide},
+      {"survey positions face each other", 0.98, 178, {92, 88}, -1, 0.2, kMinMatchScore, Opposite},
+      {"nearly facing, still apart", 0.98, 176, {90, 86}, -1, 0.2, kMinMatchScore, Proposed},
+      {"rival alike", 0.9, 60, {30, 40}, 0.86, 0.2, kMinMatchScore, Ambiguous},
+      {"weak best near a rival", 0.7, 60, {30, 40}, 0.5, 0.2, kMinMatchScore, Ambiguous},
+      {"weak best well clear of a rival", 0.7, 60, {30, 40}, 0.4, 0.2, kMinMatchScore, Proposed},
+      {"views disagree", 0.9, 60, {30, 40}, -1, 1.5, kMinMatchScore, ViewsDisagree},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDistanceProposal p;
+    p.HasBest = true;
+    p.Score = c.Score;
+    p.IntersectionAngle = c.Intersection;
+    p.SideAngle = c.Sides;
+    p.HasRival = c.RivalScore >= 0;
+    p.RivalScore = c.RivalScore;
+    p.OwnShift = {c.OwnShift, 0};
+    p.NeededScore = NeededScore(c.Intersection, c.Sides);
+    EXPECT_NEAR(p.NeededScore, c.Needed, 1e-12);
+    EXPECT_EQ(Judge(p), c.Verdict);
+  }
+}
+
 // Stripes seen from two survey positions that stand symmetric to the ray: wherever the template lands one
 // stripe further in one survey panorama it does so in the other, so two far-apart distances score alike.
 TEST(DistanceProposal, RepetitiveTextureGivesTwoPeaksAndNoProposal) {

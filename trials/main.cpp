@@ -57,6 +57,7 @@ const char* VerdictName(TProposalVerdict verdict) {
     case TProposalVerdict::Ambiguous: return "ambiguous";
     case TProposalVerdict::ViewsDisagree: return "views disagree";
     case TProposalVerdict::OtherSide: return "other side";
+    case TProposalVerdict::Opposite: return "opposite";
   }
   return "?";
 }
