@@ -390,13 +390,19 @@ double NeededScore(double intersectionAngle, const std::array<double, 2>& sideAn
   return needed;
 }
 
+double RivalMargin(double intersectionAngle) {
+  const double share = std::clamp((kWideIntersectionAngle - intersectionAngle) /
+                                      (kWideIntersectionAngle - kMinIntersectionAngle), 0.0, 1.0);
+  return kRivalMargin + (kNarrowRivalMargin - kRivalMargin) * share;
+}
+
 TProposalVerdict Judge(const TDistanceProposal& p) {
   using enum TProposalVerdict;
   if (p.Score < p.NeededScore) return WeakMatch;
   if (std::min(p.SideAngle[0], p.SideAngle[1]) > kMaxSideAngle) return OtherSide;
   if (p.IntersectionAngle > kMaxIntersectionAngle) return Opposite;
   if (p.HasRival &&
-      (p.RivalScore >= p.Score - kRivalMargin || 1 - p.Score > kRivalRatio * (1 - p.RivalScore)))
+      (p.RivalScore >= p.Score - RivalMargin(p.IntersectionAngle) || 1 - p.Score > kRivalRatio * (1 - p.RivalScore)))
     return Ambiguous;
   if (std::max(p.OwnShift[0], p.OwnShift[1]) > kMaxOwnShift) return ViewsDisagree;
   return Proposed;

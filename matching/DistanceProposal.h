@@ -28,7 +28,12 @@ inline constexpr double kMaxIntersectionAngle = 177;
 // A second peak of the combined score at least kRivalSeparation pixels away in a survey panorama makes the best
 // one a guess when it comes within kRivalMargin of it, or when the best falls short of a perfect score by more
 // than kRivalRatio times what the second one falls short: a weak best must stand out clearly.
+// Under a narrow intersection angle a step along the ray moves the template alike in both survey panoramas: across
+// a repetitive facade a rival on another window then matches both at once. So the margin grows evenly from
+// kRivalMargin at kWideIntersectionAngle to kNarrowRivalMargin at kMinIntersectionAngle and below.
 inline constexpr double kRivalMargin = 0.05;
+inline constexpr double kNarrowRivalMargin = 0.1;
+inline constexpr double kWideIntersectionAngle = 30;
 inline constexpr double kRivalRatio = 0.55;
 inline constexpr double kRivalSeparation = 3.0;
 // From one candidate distance to the next the template's centre moves by at most about this many pixels in
@@ -137,6 +142,9 @@ struct TDistanceProposal {
 // The combined score a proposal needs where the survey positions see the point under the intersection angle and
 // from the side angles (degrees).
 double NeededScore(double intersectionAngle, const std::array<double, 2>& sideAngles);
+
+// The margin by which the best must beat a far-apart rival under the intersection angle (degrees).
+double RivalMargin(double intersectionAngle);
 
 // The verdict on a best distance from its scores, angles, rival and the views' own choices.
 TProposalVerdict Judge(const TDistanceProposal& p);

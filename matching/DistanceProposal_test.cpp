@@ -168,7 +168,7 @@ TEST(DistanceProposal, ReportsScoresAndTheViewsOwnChoices) {
     EXPECT_GE(proposal.Alone[v].Score, proposal.ViewScore[v] - 1e-9);
     EXPECT_LT(proposal.Disagreement[v], 0.5);
   }
-  EXPECT_FALSE(proposal.HasRival && proposal.RivalScore > proposal.Score - kRivalMargin);
+  EXPECT_FALSE(proposal.HasRival && proposal.RivalScore > proposal.Score - RivalMargin(proposal.IntersectionAngle));
 
   ASSERT_GT(proposal.Curve.size(), 1000u);
   EXPECT_EQ(proposal.Curve.front().Distance, static_cast<double>(kNearestDistance));
@@ -293,6 +293,8 @@ TEST(DistanceProposal, JudgesTheBestDistance) {
       {"survey positions face each other", 0.98, 178, {92, 88}, -1, 0.2, kMinMatchScore, Opposite},
       {"nearly facing, still apart", 0.98, 176, {90, 86}, -1, 0.2, kMinMatchScore, Proposed},
       {"rival alike", 0.9, 60, {30, 40}, 0.86, 0.2, kMinMatchScore, Ambiguous},
+      {"rival a little behind", 0.95, 60, {20, 20}, 0.88, 0.2, kMinMatchScore, Proposed},
+      {"the same rival under a narrow intersection", 0.95, 19, {10, 10}, 0.88, 0.2, 0.625, Ambiguous},
       {"weak best near a rival", 0.7, 60, {30, 40}, 0.5, 0.2, kMinMatchScore, Ambiguous},
       {"weak best well clear of a rival", 0.7, 60, {30, 40}, 0.4, 0.2, kMinMatchScore, Proposed},
       {"views disagree", 0.9, 60, {30, 40}, -1, 1.5, kMinMatchScore, ViewsDisagree},
