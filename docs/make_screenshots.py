@@ -178,7 +178,8 @@ def main():
         time.sleep(0.5)
         screen.xdotool("key", "Down", "Return")
         wait_for("the Messhilfe window", lambda: screen.window("^Messhilfe$"))
-        time.sleep(1.0)
+        # Mapped is not yet painted: on a busy machine the plot comes seconds later.
+        time.sleep(5.0)
         screen.save(os.path.join(out, "messhilfe.png"))
         screen.xdotool("key", "Escape")
     finally:
