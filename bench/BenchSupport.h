@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -86,6 +87,23 @@ inline void RunBenchmarks(int argc, char** argv, RatioReporter& reporter, const 
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) throw std::runtime_error("unknown arguments");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+}
+
+// A figure of /proc/self/status in kB (VmRSS, VmHWM, ...).
+inline long StatusKb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+// Sets the high-water mark (VmHWM) to the present resident size; false where the kernel does not allow it.
+inline bool ResetHighWaterMark() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
 }
 
 // A fresh folder under the system's temporary folder, removed with everything in it when this goes.

@@ -20,22 +20,6 @@ namespace {
 
 std::array<std::string, 3> gPaths;
 
-long StatusKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-
-// Sets the high-water mark to the present resident size; false where the kernel does not allow it.
-bool ResetHighWaterMark() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
 void BM_LoadThreePanoramas(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& path : gPaths) {
@@ -59,10 +43,10 @@ void BM_AutoAlignment(benchmark::State& state) {
   input.NodalHeight = scene.NodalHeight;
   double heldRatio = 0;
   for (auto _ : state) {
-    const bool reset = ResetHighWaterMark();
-    const long before = StatusKb("VmRSS");
+    const bool reset = panobench::ResetHighWaterMark();
+    const long before = panobench::StatusKb("VmRSS");
     const auto findings = alignment::AlignPanoramas(input, {});
-    const long peak = StatusKb("VmHWM");
+    const long peak = panobench::StatusKb("VmHWM");
     if (!findings) state.SkipWithError("no alignment");
     if (!reset) state.SkipWithError("the high-water mark cannot be reset");
     heldRatio = static_cast<double>(peak - before) * 1024.0 / (3 * 4.0 * 8160 * 3060);

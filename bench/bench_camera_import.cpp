@@ -99,14 +99,6 @@ BENCHMARK(BM_DecodeCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Me
 BENCHMARK(BM_ConvertCameraJpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ConvertCameraJpegLevelled)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-long StatusKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-
 // The measuring copy: converts once and prints "<baseline> <peak>" in kB.
 int MeasureImport(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -115,9 +107,9 @@ int MeasureImport(int argc, char** argv) {
   // Plug-ins and tables that any conversion loads once belong to the baseline.
   importer::InspectCameraImage(gCameraPath);
   std::ofstream("/proc/self/clear_refs") << "5";
-  const long baseline = StatusKb("VmRSS");
+  const long baseline = panobench::StatusKb("VmRSS");
   if (!importer::ImportCameraImage(Settings(false), [](importer::TImportStage, double) { return true; })) return 1;
-  std::printf("%ld %ld\n", baseline, StatusKb("VmHWM"));
+  std::printf("%ld %ld\n", baseline, panobench::StatusKb("VmHWM"));
   return 0;
 }
 

@@ -23,31 +23,15 @@ constexpr const char* kMeasureFlag = "--measure-loading-memory";
 
 std::vector<std::string> gPanoPaths;
 
-long StatusKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-
-// Sets the high-water mark to the present resident size; false where the kernel does not allow it.
-bool ResetHighWaterMark() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
 // The measuring copy: prints "<baseline> <peak> <held> <reset>" with sizes in kB.
 int MeasureLoading(int count, char** paths) {
   std::vector<QImage> images;
   images.reserve(static_cast<size_t>(count));
-  const bool reset = ResetHighWaterMark();
-  const long baseline = StatusKb("VmRSS");
+  const bool reset = panobench::ResetHighWaterMark();
+  const long baseline = panobench::StatusKb("VmRSS");
   for (int i = 0; i < count; ++i) images.push_back(ReadBmpFile(QString::fromLocal8Bit(paths[i])));
-  const long peak = StatusKb("VmHWM");
-  const long held = StatusKb("VmRSS");
+  const long peak = panobench::StatusKb("VmHWM");
+  const long held = panobench::StatusKb("VmRSS");
   for (const QImage& image : images)
     if (image.isNull()) return 1;
   std::printf("%ld %ld %ld %d\n", baseline, peak, held, reset ? 1 : 0);

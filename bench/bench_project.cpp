@@ -234,37 +234,22 @@ BENCHMARK(BM_ReadPanoramaBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 // ---- Memory of save and load, each in a fresh copy of this program ----
 
-long StatusKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-
-bool ResetHighWaterMark() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
 // Prints "<save peak kB> <load peak kB> <survey kB>": the peaks above the resident size before each command, and
 // the memory the loaded survey's points take.
 int MeasureMemory(const std::string& project, const std::string& saved) {
   long savePeak = 0;
   {
     const TSurvey survey = BigSurvey();
-    if (!ResetHighWaterMark()) return 1;
-    const long before = StatusKb("VmRSS");
+    if (!panobench::ResetHighWaterMark()) return 1;
+    const long before = panobench::StatusKb("VmRSS");
     SaveProjectFile(saved, survey, ',');
-    savePeak = StatusKb("VmHWM") - before;
+    savePeak = panobench::StatusKb("VmHWM") - before;
   }
   TSurvey survey;
-  if (!ResetHighWaterMark()) return 1;
-  const long before = StatusKb("VmRSS");
+  if (!panobench::ResetHighWaterMark()) return 1;
+  const long before = panobench::StatusKb("VmRSS");
   LoadProjectFile(project, survey, '.', {});
-  const long loadPeak = StatusKb("VmHWM") - before;
+  const long loadPeak = panobench::StatusKb("VmHWM") - before;
   const long surveyKb = static_cast<long>(survey.FPoints.capacity() * sizeof(TPanoPoint) / 1024);
   std::printf("%ld %ld %ld\n", savePeak, loadPeak, surveyKb);
   return survey.FPoints.size() == kPointCount ? 0 : 1;

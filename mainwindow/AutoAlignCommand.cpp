@@ -1,13 +1,6 @@
 #include <QAction>
-#include <QApplication>
-#include <QEventLoop>
-#include <QProgressDialog>
-#include <QTimer>
 
-#include <atomic>
-#include <exception>
 #include <optional>
-#include <thread>
 
 #include "alignment/AlignmentReport.h"
 #include "alignment/AutoAlign.h"
@@ -16,64 +9,23 @@
 #include "mainwindow/AutoAlignCommand.h"
 #include "mainwindow/ChangeRecorder.h"
 #include "mainwindow/Unit1.h"
+#include "mainwindow/WorkWithProgress.h"
 #include "platform/Dialogs.h"
 
 namespace {
 
-constexpr int kProgressPollMs = 50;
-
-// Runs the alignment on a worker thread while a progress dialog, which can cancel it, keeps the window alive.
-// Returns the findings, or nothing when the user cancelled; rethrows what the alignment raised.
+// The alignment on a worker thread under a progress dialog. Returns the findings, or nothing when the user
+// cancelled; rethrows what the alignment raised.
 std::optional<alignment::TAlignmentFindings> AlignWithProgress(QWidget* parent,
                                                                const alignment::TAlignmentInput& input) {
-  QProgressDialog progress(QStringLiteral("Panoramen werden ausgerichtet ..."), QStringLiteral("Abbrechen"), 0, 100,
-                           parent);
-  progress.setWindowTitle(QStringLiteral("Panoramen automatisch ausrichten"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setMinimumWidth(420);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setValue(0);
-
-  std::atomic<bool> cancelled{false};
-  std::atomic<int> percent{0};
   std::optional<alignment::TAlignmentFindings> findings;
-  std::exception_ptr failure;
-  QEventLoop loop;
-  std::thread worker([&] {
-    try {
-      const TAutoAlignWork work = AutoAlignHook() ? AutoAlignHook() : TAutoAlignWork(&alignment::AlignPanoramas);
-      findings = work(input, [&](double done) {
-        percent = static_cast<int>(done * 100);
-        return !cancelled;
+  const bool finished = WorkWithProgress(
+      parent, {QStringLiteral("Panoramen automatisch ausrichten"), QStringLiteral("Panoramen werden ausgerichtet ..."), 100},
+      [&](const TWorkProgress& progress) {
+        const TAutoAlignWork work = AutoAlignHook() ? AutoAlignHook() : TAutoAlignWork(&alignment::AlignPanoramas);
+        findings = work(input, [&](double done) { return progress(0, done); });
       });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-  });
-
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &progress, [&] {
-    if (progress.wasCanceled()) {
-      cancelled = true;
-      progress.setLabelText(QStringLiteral("Wird abgebrochen ..."));
-      return;
-    }
-    progress.setValue(percent);
-  });
-  poll.start(kProgressPollMs);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  loop.exec();
-  QApplication::restoreOverrideCursor();
-  worker.join();
-  poll.stop();
-  progress.close();
-  // The window takes the keys again, as it had them before the dialog.
-  parent->activateWindow();
-  if (failure) std::rethrow_exception(failure);
-  if (cancelled) return std::nullopt;
+  if (!finished) return std::nullopt;
   return findings;
 }
 
@@ -94,11 +46,12 @@ void TForm1::Panoramenautomatischausrichten1Click() {
   const char sep = DecimalSeparator();
   const std::optional<Extended> implied = alignment::ImpliedDistance(FSurvey.Alignment);
   const QString proposal = implied ? QString::fromStdString(FormatValue(*implied, sep)) : QString();
-  const QString text = platform::InputBox(
+  // Cancelling the prompt cancels the command, also when it proposed a distance.
+  const std::optional<QString> text = platform::InputQuery(
       QStringLiteral("Panoramen automatisch ausrichten"),
       QString::fromUtf8("Waagerechter Abstand Standort – Vermessungsposition 1 (m):"), proposal);
-  if (text.trimmed().isEmpty()) return;
-  const Extended distance = StrToFloat(text.trimmed().toStdString(), sep);
+  if (!text || text->trimmed().isEmpty()) return;
+  const Extended distance = StrToFloat(text->trimmed().toStdString(), sep);
   if (!(distance > 0) || distance > 1e6L) throw EPanolotError("Der Abstand muss größer als 0 m sein.");
 
   std::array<QImage, 3> pictures;

@@ -72,10 +72,13 @@ void AutoAlignTest::init() {
   dialogs.Install();
   prompts.clear();
   reports.clear();
-  // The prompt's proposal is recorded; the answer is the test's.
-  platform::DialogHooks().InputBox = [this](const QString&, const QString& prompt, const QString& proposal) {
+  // The prompt's proposal is recorded; the answer is the test's, and a null string cancels the prompt.
+  platform::DialogHooks().InputQuery = [this](const QString&, const QString& prompt,
+                                              const QString& proposal) -> std::optional<QString> {
     prompts << prompt + QStringLiteral(" [") + proposal + QStringLiteral("]");
-    return dialogs.Inputs.isEmpty() ? proposal : dialogs.Inputs.takeFirst();
+    const QString answer = dialogs.Inputs.isEmpty() ? proposal : dialogs.Inputs.takeFirst();
+    if (answer.isNull()) return std::nullopt;
+    return answer;
   };
   form = surveywindow::ShownWindow();
   form->FSurvey.Alignment = FlatAlignment();
@@ -166,9 +169,20 @@ void AutoAlignTest::abbrechenInTheReportKeepsTheAlignment() {
   QVERIFY(form->FSurvey.Alignment == before);
   QCOMPARE(form->LblP0zu1->text(), QStringLiteral("LblP0zu1"));
   QVERIFY(!form->Rckgngig1->isEnabled());
-  // An empty distance asks for nothing more.
-  dialogs.Inputs = {QString()};
-  AlignWith(FoundAlignment(), true);
+  // An empty distance starts nothing, and neither does cancelling the prompt, though it proposed a distance.
+  int worked = 0;
+  AutoAlignHook() = [&worked](const alignment::TAlignmentInput&, const alignment::TAlignProgress&) {
+    ++worked;
+    return std::optional<alignment::TAlignmentFindings>();
+  };
+  for (const QString& answer : {QStringLiteral(""), QString()}) {
+    dialogs.Inputs = {answer};
+    prompts.clear();
+    Press(*form, Qt::Key_F9, Qt::ControlModifier);
+    QCOMPARE(prompts.size(), 1);
+    QVERIFY(prompts[0].endsWith(QStringLiteral("[10,00]")));
+  }
+  QCOMPARE(worked, 0);
   QCOMPARE(reports.size(), 1);
 }
 

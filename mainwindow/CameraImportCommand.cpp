@@ -1,79 +1,38 @@
-#include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QTimer>
 
-#include <atomic>
-#include <exception>
 #include <optional>
-#include <thread>
 
 #include "importer/CameraImport.h"
 #include "mainwindow/CameraImportDialog.h"
 #include "mainwindow/Unit1.h"
+#include "mainwindow/WorkWithProgress.h"
 #include "platform/Dialogs.h"
 
 namespace {
 
-constexpr int kProgressPollMs = 50;
-
-// Runs the import on a worker thread while a progress dialog, which can cancel it, keeps the window alive.
-// Returns the plan, or nothing when the user cancelled; rethrows what the import raised.
+// The import on a worker thread under a progress dialog: a busy bar while the camera image is read, the share
+// done while the panorama is computed. Returns the plan, or nothing when the user cancelled; rethrows what the
+// import raised.
 std::optional<importer::TImportPlan> ImportWithProgress(QWidget* parent, const importer::TImportSettings& settings) {
-  QProgressDialog progress(QStringLiteral("Kamerabild wird gelesen ..."), QStringLiteral("Abbrechen"), 0, 0, parent);
-  progress.setWindowTitle(QStringLiteral("Panorama aus Kamerabild erzeugen"));
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setMinimumDuration(0);
-  progress.setMinimumWidth(420);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setValue(0);
-
-  std::atomic<bool> cancelled{false};
-  std::atomic<int> stage{static_cast<int>(importer::TImportStage::Reading)};
-  std::atomic<int> percent{0};
   std::optional<importer::TImportPlan> plan;
-  std::exception_ptr failure;
-  QEventLoop loop;
-  std::thread worker([&] {
-    try {
-      plan = importer::ImportCameraImage(settings, [&](importer::TImportStage now, double done) {
-        stage = static_cast<int>(now);
-        percent = static_cast<int>(done * 100);
-        return !cancelled;
+  const bool finished = WorkWithProgress(
+      parent, {QStringLiteral("Panorama aus Kamerabild erzeugen"), QStringLiteral("Kamerabild wird gelesen ..."), 0},
+      [&](const TWorkProgress& progress) {
+        plan = importer::ImportCameraImage(settings, [&](importer::TImportStage now, double done) {
+          return progress(static_cast<int>(now), done);
+        });
+      },
+      [](QProgressDialog& dialog, int stage, int percent) {
+        if (stage != static_cast<int>(importer::TImportStage::Resampling)) return;
+        if (dialog.maximum() == 0) {
+          dialog.setLabelText(QStringLiteral("Panorama wird berechnet und gespeichert ..."));
+          dialog.setRange(0, 100);
+        }
+        dialog.setValue(percent);
       });
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-  });
-
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &progress, [&] {
-    if (progress.wasCanceled()) {
-      cancelled = true;
-      progress.setLabelText(QStringLiteral("Wird abgebrochen ..."));
-      return;
-    }
-    if (stage == static_cast<int>(importer::TImportStage::Resampling)) {
-      if (progress.maximum() == 0) {
-        progress.setLabelText(QStringLiteral("Panorama wird berechnet und gespeichert ..."));
-        progress.setRange(0, 100);
-      }
-      progress.setValue(percent);
-    }
-  });
-  poll.start(kProgressPollMs);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  loop.exec();
-  QApplication::restoreOverrideCursor();
-  worker.join();
-  poll.stop();
-  progress.close();
-  if (failure) std::rethrow_exception(failure);
-  if (cancelled) return std::nullopt;
+  if (!finished) return std::nullopt;
   return plan;
 }
 

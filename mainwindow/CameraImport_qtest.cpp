@@ -134,7 +134,13 @@ void CameraImportTest::convertsWithTheRecordedPose() {
     dialog.EdtRollwinkel->setValue(-1);
     return true;
   };
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
   form->PanoramaausKamerabilderzeugen1->trigger();
+  // Back from the progress dialog, the window has the keys again.
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
 
   QCOMPARE(errors, QStringList{});
   QCOMPARE(fileDialogs, (QStringList{QStringLiteral("Kamerabild öffnen"), QStringLiteral("options"),

@@ -23,6 +23,16 @@
 
 namespace {
 
+// A point stored or deleted; the alignment fields stay as they are.
+TPointChange PointChange(TPointChange::TKind kind, std::size_t index, const TPanoPoint& point, std::string label) {
+  TPointChange change;
+  change.Kind = kind;
+  change.Index = index;
+  change.Point = point;
+  change.Label = std::move(label);
+  return change;
+}
+
 // The alignment labels with their journal bits and their start texts: a label that no longer shows its start text
 // shows values.
 struct TAlignmentLabel {
@@ -202,7 +212,7 @@ void TChangeRecorder::Sync() noexcept {
         records += PointRemovedRecord(change.Index);
         --expected;
         if (newChanges) {
-          FHistory.Record({TPointChange::TKind::Deleted, change.Index, change.Point, std::move(change.Label)});
+          FHistory.Record(PointChange(TPointChange::TKind::Deleted, change.Index, change.Point, std::move(change.Label)));
         }
       }
     }
@@ -218,7 +228,7 @@ void TChangeRecorder::Sync() noexcept {
         records += PointsAppendedRecord(added, addedLabels);
         if (newChanges) {
           for (std::size_t i = 0; i < added.size(); ++i) {
-            FHistory.Record({TPointChange::TKind::Stored, expected + i, added[i], addedLabels[i]});
+            FHistory.Record(PointChange(TPointChange::TKind::Stored, expected + i, added[i], addedLabels[i]));
           }
         }
       }

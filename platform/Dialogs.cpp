@@ -66,9 +66,9 @@ void ShowInformation(const QString& text) {
   ShowBox(QMessageBox::Information, QStringLiteral("Informationen"), text);
 }
 
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
-  if (DialogHooks().InputBox) return DialogHooks().InputBox(caption, prompt, defaultText);
+namespace {
 
+std::optional<QString> ShowPrompt(const QString& caption, const QString& prompt, const QString& defaultText) {
   QDialog dialog(DialogParent());
   dialog.setWindowTitle(caption);
   auto* layout = new QVBoxLayout(&dialog);
@@ -89,7 +89,21 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   dialog.setMinimumWidth(300);
-  return dialog.exec() == QDialog::Accepted ? edit->text() : defaultText;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return edit->text();
+}
+
+}  // namespace
+
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+  if (DialogHooks().InputBox) return DialogHooks().InputBox(caption, prompt, defaultText);
+  return ShowPrompt(caption, prompt, defaultText).value_or(defaultText);
+}
+
+std::optional<QString> InputQuery(const QString& caption, const QString& prompt, const QString& defaultText) {
+  if (DialogHooks().InputQuery) return DialogHooks().InputQuery(caption, prompt, defaultText);
+  if (DialogHooks().InputBox) return DialogHooks().InputBox(caption, prompt, defaultText);
+  return ShowPrompt(caption, prompt, defaultText);
 }
 
 bool TFileDialog::Execute(QWidget* parent) {

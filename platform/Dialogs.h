@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -20,6 +21,9 @@ struct TDialogHooks {
   std::function<void(const QString& text)> ShowMessage;
   std::function<void(const QString& text)> Information;
   std::function<QString(const QString& caption, const QString& prompt, const QString& defaultText)> InputBox;
+  // Answers InputQuery: nothing stands for cancelling. Where only InputBox is set, that answers as if OK was pressed.
+  std::function<std::optional<QString>(const QString& caption, const QString& prompt, const QString& defaultText)>
+      InputQuery;
   std::function<bool(TFileDialog& dialog)> ExecuteFileDialog;
   // The button dialog of platform/MessageDlg.h: answers with the button that closes it.
   std::function<TMsgDlgBtn(const TMessageDlg& dialog)> MessageDlg;
@@ -40,6 +44,10 @@ void ShowInformation(const QString& text);
 // with the default, the buttons "OK" and "Abbrechen". Returns the edited text on OK, the default
 // unchanged when the user cancels or closes the prompt.
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
+
+// The same prompt, for commands where cancelling must not act on the proposal: the edited text on OK, nothing
+// when the user cancels or closes the prompt.
+std::optional<QString> InputQuery(const QString& caption, const QString& prompt, const QString& defaultText);
 
 // An open or save dialog that keeps its file name between uses.
 class TFileDialog {

@@ -11,12 +11,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/Dialogs.h"
 #include "platform/ErrorBoundary.h"
 
 using platform::DialogHooks;
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -61,19 +64,26 @@ private slots:
     QCOMPARE(text, QStringLiteral("0"));
   }
 
-  // How the prompt is closed decides what it returns: the edited text on OK, the default otherwise.
+  // How the prompt is closed decides what it returns: the edited text on OK; on cancelling, the default from
+  // InputBox and nothing from InputQuery.
   void inputBoxResult_data() {
     QTest::addColumn<QString>("closing");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("OK button") << "OK" << "12,5";
-    QTest::newRow("Enter") << "Enter" << "12,5";
-    QTest::newRow("Abbrechen button") << "Abbrechen" << "1,6";
-    QTest::newRow("Esc") << "Esc" << "1,6";
+    QTest::addColumn<bool>("query");
+    QTest::addColumn<std::optional<QString>>("expected");
+    for (const bool query : {false, true}) {
+      const char* kind = query ? "InputQuery, " : "InputBox, ";
+      const std::optional<QString> cancelled = query ? std::nullopt : std::optional<QString>(QStringLiteral("1,6"));
+      QTest::addRow("%sOK button", kind) << "OK" << query << std::optional<QString>(QStringLiteral("12,5"));
+      QTest::addRow("%sEnter", kind) << "Enter" << query << std::optional<QString>(QStringLiteral("12,5"));
+      QTest::addRow("%sAbbrechen button", kind) << "Abbrechen" << query << cancelled;
+      QTest::addRow("%sEsc", kind) << "Esc" << query << cancelled;
+    }
   }
 
   void inputBoxResult() {
     QFETCH(QString, closing);
-    QFETCH(QString, expected);
+    QFETCH(bool, query);
+    QFETCH(std::optional<QString>, expected);
     WhenDialogOpens([closing](QDialog* dialog, QLineEdit* edit) {
       edit->selectAll();
       QTest::keyClicks(edit, QStringLiteral("12,5"));
@@ -85,9 +95,11 @@ private slots:
         QTest::mouseClick(Button(dialog, closing), Qt::LeftButton);
       }
     });
-    QCOMPARE(platform::InputBox(QStringLiteral("Nodalpunkthöhe Standortpano eingeben"), QStringLiteral("Nodalhöhe (m):"),
-                                QStringLiteral("1,6")),
-             expected);
+    const QString caption = QStringLiteral("Nodalpunkthöhe Standortpano eingeben");
+    const QString prompt = QStringLiteral("Nodalhöhe (m):");
+    const std::optional<QString> answer = query ? platform::InputQuery(caption, prompt, QStringLiteral("1,6"))
+                                                : platform::InputBox(caption, prompt, QStringLiteral("1,6"));
+    QCOMPARE(answer, expected);
   }
 
   // What was typed or read from a file is shown as it stands, never as markup; the boxes keep their titles.
