@@ -9,6 +9,7 @@
 #include "core/Projection.h"
 #include "matching/Correlation.h"
 #include "matching/PanoGeometry.h"
+#include "matching/Parallel.h"
 #include "matching/RayPath.h"
 #include "matching/Template.h"
 
@@ -128,23 +129,24 @@ TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TT
     }
   }
   TSurveyPlanes planes;
-  for (int v = 0; v < 2; ++v) {
-    for (int level = 0; level < kTemplateLevels; ++level) {
-      TBox box = boxes[v][level];
-      if (box.Left > box.Right) continue;
-      // Nothing lies beyond the picture's rows; a path across more than the whole circle cannot be.
-      box.Top = std::max(box.Top, -static_cast<double>(kPlaneMarginRows));
-      box.Bottom = std::min(box.Bottom, static_cast<double>(PanoHeight + kPlaneMarginRows));
-      if (box.Top > box.Bottom) continue;
-      box.Right = std::min(box.Right, box.Left + 2.0 * PanoWidth);
-      const auto left = static_cast<std::int32_t>(std::floor(box.Left)) - kPlaneMarginColumns;
-      const auto top = static_cast<std::int32_t>(std::floor(box.Top)) - kPlaneMarginRows;
-      const auto right = static_cast<std::int32_t>(std::ceil(box.Right)) + kPlaneMarginColumns;
-      const auto bottom = static_cast<std::int32_t>(std::ceil(box.Bottom)) + kPlaneMarginRows;
-      planes[v][level] =
-          TSurveyPlane(pictures[v + 1], templ.Levels[level], left, top, right - left + 1, bottom - top + 1);
-    }
-  }
+  // Each plane is copied out of its picture on its own thread.
+  ForEachParallel(std::size_t{2} * kTemplateLevels, [&](std::size_t job) {
+    const int v = static_cast<int>(job / kTemplateLevels);
+    const int level = static_cast<int>(job % kTemplateLevels);
+    TBox box = boxes[v][level];
+    if (box.Left > box.Right) return;
+    // Nothing lies beyond the picture's rows; a path across more than the whole circle cannot be.
+    box.Top = std::max(box.Top, -static_cast<double>(kPlaneMarginRows));
+    box.Bottom = std::min(box.Bottom, static_cast<double>(PanoHeight + kPlaneMarginRows));
+    if (box.Top > box.Bottom) return;
+    box.Right = std::min(box.Right, box.Left + 2.0 * PanoWidth);
+    const auto left = static_cast<std::int32_t>(std::floor(box.Left)) - kPlaneMarginColumns;
+    const auto top = static_cast<std::int32_t>(std::floor(box.Top)) - kPlaneMarginRows;
+    const auto right = static_cast<std::int32_t>(std::ceil(box.Right)) + kPlaneMarginColumns;
+    const auto bottom = static_cast<std::int32_t>(std::ceil(box.Bottom)) + kPlaneMarginRows;
+    planes[v][level] =
+        TSurveyPlane(pictures[v + 1], templ.Levels[level], left, top, right - left + 1, bottom - top + 1);
+  });
   return planes;
 }
 
@@ -465,31 +467,53 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   const std::vector<TCandidate> candidates = path.Candidates(kCandidateMotion);
   std::vector<TScanned> scanned;
   scanned.reserve(candidates.size());
-  std::array<std::array<TOffsetTracker, 2>, kScanTurnCount> trackers;
-  result.Curve.reserve(candidates.size());
-  for (const TCandidate& candidate : candidates) {
-    const TLanding square = path.At(candidate.Interval, candidate.S);
+  // The square landings first; then each turn's tracker runs down the candidates in each survey panorama on
+  // its own thread, and the scores are gathered in order.
+  std::vector<TLanding> squares;
+  std::vector<char> turnedAt(candidates.size(), 0);
+  squares.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    squares.push_back(path.At(candidates[i].Interval, candidates[i].S));
+    bool squareFine = true;
+    for (int v = 0; v < 2; ++v) {
+      const int level = squares[i].Valid[v] ? TemplateLevel(squares[i], v) : -1;
+      if (level < 0 || level > kTurnedLevel) squareFine = false;
+    }
+    // Turned surfaces at every kTurnedEvery-th candidate only, and only where both survey panoramas see the
+    // square surface at kTurnedLevel or finer: their peaks are found there all the same, and refined with every
+    // turn; nearer the station, a turned surface would open distances at which the survey panoramas see
+    // nothing of the thing aimed at but other things nearly as small.
+    turnedAt[i] = i % kTurnedEvery == 0 && squareFine;
+  }
+  std::array<std::array<std::vector<TViewScore>, 2>, kScanTurnCount> turnScores;
+  ForEachParallel(std::size_t{2} * kScanTurnCount, [&](std::size_t job) {
+    const int t = static_cast<int>(job / 2);
+    const int v = static_cast<int>(job % 2);
+    if (t > 0 && !turns[t].Turn.Usable) return;
+    std::vector<TViewScore>& scores = turnScores[t][v];
+    scores.resize(candidates.size());
+    TOffsetTracker tracker;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (t == 0) {
+        scores[i] = tracker.Score(templ, planes, squares[i], v);
+      } else if (turnedAt[i]) {
+        scores[i] = tracker.Score(templ, planes, turns[t].Path.At(candidates[i].Interval, candidates[i].S), v);
+      }
+    }
+  });
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const TCandidate& candidate = candidates[i];
+    const TLanding& square = squares[i];
     TScanned s{candidate, square.Valid, {}, {}, {}};
     for (int v = 0; v < 2; ++v) {
       s.X[v] = square.CentreX(v);
       s.Y[v] = square.CentreY(v);
     }
-    bool squareFine = true;
-    for (int v = 0; v < 2; ++v) {
-      const int level = square.Valid[v] ? TemplateLevel(square, v) : -1;
-      if (level < 0 || level > kTurnedLevel) squareFine = false;
-    }
     for (int t = 0; t < kScanTurnCount; ++t) {
-      // Turned surfaces at every kTurnedEvery-th candidate only, and only where both survey panoramas see the
-      // square surface at kTurnedLevel or finer: their peaks are found there all the same, and refined with every
-      // turn; nearer the station, a turned surface would open distances at which the survey panoramas see
-      // nothing of the thing aimed at but other things nearly as small.
-      if (t > 0 && (!turns[t].Turn.Usable || scanned.size() % kTurnedEvery != 0 || !squareFine))
-        continue;
-      const TLanding landing = t == 0 ? square : turns[t].Path.At(candidate.Interval, candidate.S);
+      if (t > 0 && (!turns[t].Turn.Usable || !turnedAt[i])) continue;
       std::array<TViewScore, 2> scores;
       for (int v = 0; v < 2; ++v) {
-        scores[v] = trackers[t][v].Score(templ, planes, landing, v);
+        scores[v] = turnScores[t][v][i];
         if (t == 0 || (scores[v].Valid && (!s.Scores[v].Valid || scores[v].Score > s.Scores[v].Score)))
           s.Scores[v] = scores[v];
       }
@@ -548,9 +572,11 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     TTurn Turn;
     TRefined Point;
   };
-  std::vector<TPeak> refined;
-  for (std::size_t index : peaks) {
-    TPeak peak;
+  // The peaks on threads of their own: without exact landings the refiner only reads the ray.
+  std::vector<TPeak> candidatePeaks(peaks.size());
+  ForEachParallel(peaks.size(), [&](std::size_t k) {
+    const std::size_t index = peaks[k];
+    TPeak& peak = candidatePeaks[k];
     peak.Index = index;
     peak.Turn = refiner.BestTurn(scanned[index].Candidate.S);
     Extended lo = 0;
@@ -558,6 +584,9 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     Bracket(scanned, index, lo, hi);
     peak.Point = refiner.Best(lo, hi, -1, peak.Turn, false);
     if (!peak.Point.Valid) peak.Point = refiner.At(scanned[index].Candidate.S, -1, peak.Turn, false);
+  });
+  std::vector<TPeak> refined;
+  for (const TPeak& peak : candidatePeaks) {
     if (peak.Point.Valid) refined.push_back(peak);
   }
   result.Verdict = WeakMatch;
