@@ -467,8 +467,8 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   const std::vector<TCandidate> candidates = path.Candidates(kCandidateMotion);
   std::vector<TScanned> scanned;
   scanned.reserve(candidates.size());
-  // The square landings first; then each turn's tracker runs down the candidates in each survey panorama on
-  // its own thread, and the scores are gathered in order.
+  // The square landings first; then the trackers run down the candidates on threads of their own, and the
+  // scores are gathered in order.
   std::vector<TLanding> squares;
   std::vector<char> turnedAt(candidates.size(), 0);
   squares.reserve(candidates.size());
@@ -486,19 +486,20 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     turnedAt[i] = i % kTurnedEvery == 0 && squareFine;
   }
   std::array<std::array<std::vector<TViewScore>, 2>, kScanTurnCount> turnScores;
-  ForEachParallel(std::size_t{2} * kScanTurnCount, [&](std::size_t job) {
-    const int t = static_cast<int>(job / 2);
-    const int v = static_cast<int>(job % 2);
+  // Jobs: the square surface in each survey panorama, then each turned one in both (its landings made once).
+  ForEachParallel(std::size_t{kScanTurnCount + 1}, [&](std::size_t job) {
+    const int t = job < 2 ? 0 : static_cast<int>(job) - 1;
+    const int firstView = job == 1 ? 1 : 0;
+    const int endView = job == 0 ? 1 : 2;
     if (t > 0 && !turns[t].Turn.Usable) return;
-    std::vector<TViewScore>& scores = turnScores[t][v];
-    scores.resize(candidates.size());
-    TOffsetTracker tracker;
+    std::array<TOffsetTracker, 2> trackers;
+    for (int v = firstView; v < endView; ++v) turnScores[t][v].resize(candidates.size());
+    TLanding turned;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (t == 0) {
-        scores[i] = tracker.Score(templ, planes, squares[i], v);
-      } else if (turnedAt[i]) {
-        scores[i] = tracker.Score(templ, planes, turns[t].Path.At(candidates[i].Interval, candidates[i].S), v);
-      }
+      if (t > 0 && !turnedAt[i]) continue;
+      if (t > 0) turned = turns[t].Path.At(candidates[i].Interval, candidates[i].S);
+      const TLanding& landing = t == 0 ? squares[i] : turned;
+      for (int v = firstView; v < endView; ++v) turnScores[t][v][i] = trackers[v].Score(templ, planes, landing, v);
     }
   });
   for (std::size_t i = 0; i < candidates.size(); ++i) {
