@@ -302,7 +302,7 @@ public:
 
 private:
   // Pixels along a panorama row that are worked out together, and how straight their positions must be.
-  static constexpr std::int32_t kSegment = 16;
+  static constexpr std::int32_t kSegment = 32;
   static constexpr double kStraightPixels = 1.0 / 128;
   static constexpr double kStraightScale = 0.02;
   // How steeply a row filtered along its curve may run through the camera image, in camera rows per column.
@@ -340,38 +340,49 @@ private:
   // The spots of a row's pixels as nodes, count of them and one more that ends the row; the spots of the
   // pixels between two nodes lie on the straight line between theirs. The camera position and footprint
   // change smoothly along a row nearly everywhere: they are worked out exactly at the ends and the middle of
-  // short segments, which become one line where the middle shows that a straight line is exact to a small
-  // part of a pixel. Elsewhere (near the camera's poles, the edges of a partial panorama) every pixel is
-  // worked out. Returns count.
+  // segments, which become one line where the middle shows that a straight line is exact to a small part of
+  // a pixel, and are halved where it does not, down to single pixels (near the camera's poles, the edges of
+  // a partial panorama). Returns count.
   std::int32_t Nodes(const TRowGeometry& row, TNode* nodes) const {
     std::int32_t count = 0;
-    TSpot start = Spot(row, 0);
+    const TSpot first = Spot(row, 0);
+    TSpot start = first;
     for (std::int32_t x0 = 0; x0 < PanoWidth; x0 += kSegment) {
-      const std::int32_t length = std::min(kSegment, PanoWidth - x0);
-      const std::int32_t x1 = x0 + length;
-      const TSpot end = x1 < PanoWidth ? Spot(row, x1) : TSpot{};
-      bool straight = x1 < PanoWidth && start.Covered && end.Covered;
-      TSpot to = end;
-      if (straight) {
-        // The end as seen from the start, not a turn away across the seam.
-        if (to.U - start.U > half_) to.U -= src_.Width;
-        if (start.U - to.U > half_) to.U += src_.Width;
-        const TSpot middle = Spot(row, x0 + length / 2);
-        const TSpot between = Between(start, to, 0.5);
-        double du = std::abs(middle.U - between.U);
-        du = std::min(du, std::abs(du - src_.Width));
-        straight = middle.Covered && du < kStraightPixels && std::abs(middle.V - between.V) < kStraightPixels &&
-                   std::abs(middle.ScaleX - between.ScaleX) < kStraightScale * middle.ScaleX &&
-                   std::abs(middle.ScaleY - between.ScaleY) < kStraightScale * middle.ScaleY;
-      }
-      nodes[count++] = {x0, start};
-      if (!straight)
-        for (std::int32_t x = x0 + 1; x < x1; ++x) nodes[count++] = {x, Spot(row, x)};
+      const std::int32_t x1 = std::min(x0 + kSegment, PanoWidth);
+      // The row ends where it began, a turn on.
+      const TSpot end = x1 < PanoWidth ? Spot(row, x1) : first;
+      AddNodes(row, x0, start, x1, end, nodes, count);
       start = end;
     }
-    // The row closes where it began; an uncovered end keeps the last pixel from reaching out to it.
-    nodes[count] = {PanoWidth, nodes[0].Spot};
+    nodes[count] = {PanoWidth, first};
     return count;
+  }
+
+  // The nodes of pixels [x0, x1), the spots at both ends given.
+  void AddNodes(const TRowGeometry& row, std::int32_t x0, const TSpot& a, std::int32_t x1, const TSpot& b,
+                TNode* nodes, std::int32_t& count) const {
+    nodes[count++] = {x0, a};
+    if (x1 - x0 == 1) return;
+    const std::int32_t xm = x0 + (x1 - x0) / 2;
+    const TSpot middle = Spot(row, xm);
+    if (Straight(a, middle, b, static_cast<double>(xm - x0) / (x1 - x0))) return;
+    --count;
+    AddNodes(row, x0, a, xm, middle, nodes, count);
+    AddNodes(row, xm, middle, x1, b, nodes, count);
+  }
+
+  // Whether the spot a part t of the way from a to b lies on the straight line between them.
+  bool Straight(const TSpot& a, const TSpot& middle, TSpot b, double t) const {
+    if (!a.Covered || !middle.Covered || !b.Covered) return false;
+    // The end as seen from the start, not a turn away across the seam.
+    if (b.U - a.U > half_) b.U -= src_.Width;
+    if (a.U - b.U > half_) b.U += src_.Width;
+    const TSpot between = Between(a, b, t);
+    double du = std::abs(middle.U - between.U);
+    du = std::min(du, std::abs(du - src_.Width));
+    return du < kStraightPixels && std::abs(middle.V - between.V) < kStraightPixels &&
+           std::abs(middle.ScaleX - between.ScaleX) < kStraightScale * middle.ScaleX &&
+           std::abs(middle.ScaleY - between.ScaleY) < kStraightScale * middle.ScaleY;
   }
 
   // Filters a row whose pixels lie along a gentle curve through the camera image that goes round it once,
