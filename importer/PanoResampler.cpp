@@ -1,6 +1,7 @@
 #include "importer/PanoResampler.h"
 
 #include "importer/ResampleFilter.h"
+#include "importer/ResampleKernels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,12 +56,18 @@ struct TNode {
   TSpot Spot;
 };
 
+// Pixels or columns filtered in one batch at most.
+constexpr std::int32_t kBatch = 64;
+
 // What one worker computes its rows in.
 struct TScratch {
   std::vector<float> Floats;
   std::vector<std::int16_t> Line;
   std::vector<const std::uint8_t*> Rows;
   std::vector<TNode> Nodes;
+  // Where the windows of a batch of pixels or columns start, and their weights.
+  std::vector<std::int32_t> Firsts = std::vector<std::int32_t>(kBatch);
+  std::vector<const std::int16_t*> Weights = std::vector<const std::int16_t*>(kBatch);
 };
 
 // What the two paths share: the camera image, its scale and the panorama's angles of each column and row.
@@ -152,13 +159,30 @@ public:
     pad_ = stride_ + 1;
 
     std::vector<float> weights(stride_);
-    columnTaps_.resize(PanoWidth);
-    columnFixed_.resize(static_cast<std::size_t>(PanoWidth) * stride_);
+    // Every column the same number of taps, an even one, those beyond the window's reach weighing nothing:
+    // so the columns can be filtered side by side.
+    const auto half = static_cast<std::int32_t>(std::ceil(kLobes * scaleX));
+    columnCount_ = 2 * half;
+    std::vector<float> aligned(columnCount_);
+    columnFirst_.resize(PanoWidth);
+    columnWeights_.resize(PanoWidth);
+    // Read eight at a time: room behind the last.
+    columnFixed_.resize(static_cast<std::size_t>(PanoWidth) * columnCount_ + 8);
     for (std::int32_t x = 0; x < PanoWidth; ++x) {
       double azimuth = std::remainder(azimuth_[x] * kRad + turn, 2 * kPi);
       if (azimuth >= kPi) azimuth -= 2 * kPi;
-      columnTaps_[x] = MakeTaps(ColumnOf(azimuth), scaleX, weights.data());
-      ToFixedWeights(weights.data(), columnTaps_[x].Count, &columnFixed_[static_cast<std::size_t>(x) * stride_]);
+      const double position = ColumnOf(azimuth);
+      const TTaps taps = MakeTaps(position, scaleX, weights.data());
+      const auto first = static_cast<std::int32_t>(std::floor(position)) - half + 1;
+      std::fill(aligned.begin(), aligned.end(), 0.0f);
+      for (std::int32_t k = 0; k < taps.Count; ++k) {
+        // A tap outside these lies a whole reach away or more, where the window is zero.
+        const std::int32_t at = taps.First + k - first;
+        if (at >= 0 && at < columnCount_) aligned[at] = weights[k];
+      }
+      columnFirst_[x] = first;
+      columnWeights_[x] = &columnFixed_[static_cast<std::size_t>(x) * columnCount_];
+      ToFixedWeights(aligned.data(), columnCount_, &columnFixed_[static_cast<std::size_t>(x) * columnCount_]);
     }
     rowTaps_.resize(PanoHeight);
     rowFixed_.resize(static_cast<std::size_t>(PanoHeight) * stride_);
@@ -199,26 +223,21 @@ public:
       trailing[k] = row.HalfTurn ? row.Pixels : row.Pixels + 4 * split;
     }
     const std::int16_t* weights = &rowFixed_[static_cast<std::size_t>(y) * stride_];
-    FilterRows(middle, leading, weights, rows.Count, 4 * split);
-    FilterRows(middle + 4 * split, trailing, weights, rows.Count, 4 * (width - split));
+    FilterRowsWidest(middle, leading, weights, rows.Count, 4 * split);
+    FilterRowsWidest(middle + 4 * split, trailing, weights, rows.Count, 4 * (width - split));
     // The line wraps round: copies of its ends let the filter reach across the seam without index arithmetic.
     std::copy(middle + 4 * (width - pad_), middle + 4 * width, middle - 4 * pad_);
     std::copy(middle, middle + 4 * pad_, middle + 4 * width);
 
-    for (std::int32_t x = 0; x < PanoWidth; ++x) {
-      const TTaps taps = columnTaps_[x];
-      const std::int16_t* line = middle + 4 * static_cast<std::ptrdiff_t>(taps.First);
-      const std::int16_t* weights = &columnFixed_[static_cast<std::size_t>(x) * stride_];
-      PutBgr(out + 3 * x, taps.Count == 2 * kLobes ? FilterAlongLine<2 * kLobes>(line, weights)
-                                                   : FilterAlongLine(line, weights, taps.Count),
-             x + 1 < PanoWidth);
-    }
+    FilterPixelsAlongLine(out, middle, columnFirst_.data(), columnWeights_.data(), PanoWidth, columnCount_, false);
   }
 
 private:
   std::int32_t stride_ = 0;
   std::int32_t pad_ = 0;
-  std::vector<TTaps> columnTaps_;
+  std::int32_t columnCount_ = 0;
+  std::vector<std::int32_t> columnFirst_;
+  std::vector<const std::int16_t*> columnWeights_;
   std::vector<std::int16_t> columnFixed_;
   std::vector<TTaps> rowTaps_;
   std::vector<std::int16_t> rowFixed_;
@@ -439,7 +458,7 @@ private:
       levels[h] = storage + 4 * kLinePad;
       storage += 4 * static_cast<std::ptrdiff_t>(entries + 2 * kLinePad);
       if ((needed & (1u << h)) == 0) continue;
-      if (!FilterColumnsAlongCurve(nodes, count, h, levels[h])) return false;
+      if (!FilterColumnsAlongCurve(nodes, count, h, levels[h], scratch)) return false;
       PadLine(levels[h], entries);
     }
 
@@ -461,19 +480,22 @@ private:
         // The taps keep their scale along the run, and the first and last pixel show how far they reach. The
         // run is placed in the turn where it starts; past its end the line's copies go on.
         const TTapTable::TScaleTaps taps = table.AtLevel(level);
+        const std::int32_t tapCount = 2 * taps.Half;
         const double start = (a.Spot.U + 0.5) * factor - 0.5;
         TPositionSteps position(start - entries * std::floor(start / entries), columnsPerPixel * factor);
         const TTaps first = taps.AtSteps(position.Steps(), weights);
         const TTaps last = taps.AtSteps(position.StepsAfter(pixels - 1), weights);
         if (first.First < -kLinePad || last.First + last.Count > entries + kLinePad) return false;
-        const std::int16_t* line = levels[h];
-        for (std::int32_t x = a.X; x < b.X; ++x, position.Next()) {
-          const TTaps at = taps.AtSteps(position.Steps(), weights);
-          const std::int16_t* from = line + 4 * static_cast<std::ptrdiff_t>(at.First);
-          PutBgr(out + 3 * static_cast<std::ptrdiff_t>(x),
-                 at.Count == 2 * kLobes ? FilterAlongLine<2 * kLobes>(from, weights)
-                                        : FilterAlongLine(from, weights, at.Count),
-                 x + 1 < PanoWidth);
+        for (std::int32_t x = a.X; x < b.X;) {
+          const std::int32_t n = std::min(b.X - x, kBatch);
+          for (std::int32_t i = 0; i < n; ++i, position.Next()) {
+            const std::int64_t steps = position.Steps();
+            scratch.Firsts[i] = static_cast<std::int32_t>(steps >> 8) - taps.Half + 1;
+            scratch.Weights[i] = taps.Fixed + static_cast<std::size_t>(steps & (TTapTable::kPhases - 1)) * tapCount;
+          }
+          FilterPixelsAlongLine(out + 3 * static_cast<std::ptrdiff_t>(x), levels[h], scratch.Firsts.data(),
+                                scratch.Weights.data(), n, tapCount, x + n < PanoWidth);
+          x += n;
         }
       } else {
         for (std::int32_t x = a.X; x < b.X; ++x) {
@@ -500,7 +522,8 @@ private:
   // The line of a row filtered along its curve (see FilterAlongRow) from the camera rows halved the given
   // number of times: each of their columns once, down the column at the curve's height there. False where
   // the window reaches past the picture's top or bottom or into rows not halved that often.
-  bool FilterColumnsAlongCurve(const TNode* nodes, std::int32_t count, int halvings, std::int16_t* line) const {
+  bool FilterColumnsAlongCurve(const TNode* nodes, std::int32_t count, int halvings, std::int16_t* line,
+                               TScratch& scratch) const {
     const TTapTable& table = TapTable();
     const std::int32_t entries = src_.Width >> halvings;
     const double factor = 1.0 / (1 << halvings);
@@ -513,6 +536,27 @@ private:
       for (std::int32_t j = halvings == 0 ? to : from; j < to; ++j)
         if (rows[j] == nullptr) return false;
       return true;
+    };
+    // Columns side by side whose windows start at the same row and have as many taps are filtered together.
+    std::int32_t groupColumn = 0;
+    std::int32_t groupRow = 0;
+    std::int32_t groupTaps = 0;
+    std::int32_t grouped = 0;
+    const std::int16_t** groupWeights = scratch.Weights.data();
+    auto flush = [&] {
+      if (grouped == 0) return;
+      const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(groupColumn);
+      FilterColumnsSharingRows(line + offset, rows + groupRow, offset, groupWeights, grouped, groupTaps);
+      grouped = 0;
+    };
+    auto add = [&](std::int32_t column, const TTaps& taps, const std::int16_t* weights) {
+      if (grouped == kBatch || taps.First != groupRow || taps.Count != groupTaps || column != groupColumn + grouped) {
+        flush();
+        groupColumn = column;
+        groupRow = taps.First;
+        groupTaps = taps.Count;
+      }
+      groupWeights[grouped++] = weights;
     };
     const std::int16_t* weights = nullptr;
     // Each column once, c0 + k counted on from the row's first pixel, at the curve's height there.
@@ -542,15 +586,28 @@ private:
         const TTaps first = taps.AtSteps(std::min(position.Steps(), position.StepsAfter(columns - 1)), weights);
         const TTaps last = taps.AtSteps(std::max(position.Steps(), position.StepsAfter(columns - 1)), weights);
         if (!rowsThere(first.First, last.First + last.Count)) return false;
-        for (; k < end; ++k, position.Next()) {
-          const TTaps taps2 = taps.AtSteps(position.Steps(), weights);
-          const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(column);
-          if (taps2.Count == 2 * kLobes) {
-            FilterColumn<2 * kLobes>(line + offset, rows + taps2.First, offset, weights);
-          } else {
-            FilterColumn(line + offset, rows + taps2.First, offset, weights, taps2.Count);
+        const std::int32_t tapCount = 2 * taps.Half;
+        if (tapCount != groupTaps) {
+          flush();
+          groupTaps = tapCount;
+        }
+        while (k < end) {
+          // Up to the run's end or the line's, where the next column is column 0 again.
+          const std::int32_t stop = std::min(end, k + entries - column);
+          for (; k < stop; ++k, ++column, position.Next()) {
+            const std::int64_t steps = position.Steps();
+            const std::int32_t firstRow = static_cast<std::int32_t>(steps >> 8) - taps.Half + 1;
+            if (firstRow != groupRow || grouped == kBatch) {
+              flush();
+              groupRow = firstRow;
+            }
+            if (grouped == 0) groupColumn = column;
+            groupWeights[grouped++] = taps.Fixed + static_cast<std::size_t>(steps & (TTapTable::kPhases - 1)) * tapCount;
           }
-          column = column + 1 < entries ? column + 1 : 0;
+          if (column == entries) {
+            flush();
+            column = 0;
+          }
         }
       } else {
         for (std::int32_t n = 0; k < end; ++k, ++n) {
@@ -559,12 +616,12 @@ private:
           if (!table.Find(row + n * rowsPerColumn, scale + n * scalePerColumn, taps, unused, weights) ||
               !rowsThere(taps.First, taps.First + taps.Count))
             return false;
-          const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(column);
-          FilterColumn(line + offset, rows + taps.First, offset, weights, taps.Count);
+          add(column, taps, weights);
           column = column + 1 < entries ? column + 1 : 0;
         }
       }
     }
+    flush();
     return true;
   }
 

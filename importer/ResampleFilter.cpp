@@ -75,7 +75,8 @@ TTapTable::TTapTable() {
     size += static_cast<std::size_t>(kPhases) * 2 * half;
   }
   weights_.resize(size);
-  fixed_.resize(size);
+  // The weights are read eight at a time: room behind the last.
+  fixed_.resize(size + 8);
   for (int level = 0; level < levels; ++level) {
     const double scale = 1 + static_cast<double>(level) / kScaleSteps;
     const std::int32_t half = half_[level];

@@ -11,6 +11,10 @@
 #include <emmintrin.h>
 #define PANOLOT_SSE2 1
 #endif
+// AVX2 forms of the inner loops, compiled for their functions alone and chosen at run time.
+#if defined(PANOLOT_SSE2) && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define PANOLOT_AVX2 1
+#endif
 
 // The resampling filter and the arithmetic of its inner loops.
 
@@ -374,9 +378,9 @@ inline __m128i LoadPixel(const std::uint8_t* pixel) {
 
 // Filters down the columns of count rows, sixteen bytes at a time: two rows per multiply-add.
 inline void FilterRows(std::int16_t* line, const std::uint8_t* const* rows, const std::int16_t* weights,
-                       std::int32_t count, std::int32_t bytes) {
+                       std::int32_t count, std::int32_t bytes, std::int32_t from = 0) {
   const __m128i zero = _mm_setzero_si128();
-  std::int32_t i = 0;
+  std::int32_t i = from;
   for (; i + 16 <= bytes; i += 16) {
     __m128i sum[4] = {zero, zero, zero, zero};
     for (std::int32_t k = 0; k < count; k += 2) {
