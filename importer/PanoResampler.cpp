@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,13 @@ struct TScratch {
   std::vector<std::int16_t> Line;
   std::vector<const std::uint8_t*> Rows;
   std::vector<TNode> Nodes;
-  // Where the windows of a batch of pixels or columns start, and their weights.
+  // Where the windows of a batch of pixels start, and their weights.
   std::vector<std::int32_t> Firsts = std::vector<std::int32_t>(kBatch);
   std::vector<const std::int16_t*> Weights = std::vector<const std::int16_t*>(kBatch);
+  // Per row of a chunk filtered together: its nodes and its lines.
+  std::vector<std::vector<TNode>> ChunkNodes;
+  // Left uninitialised: only the lines of the halvings a row needs are ever touched.
+  std::vector<std::unique_ptr<std::int16_t[]>> ChunkLines;
 };
 
 // What the two paths share: the camera image, its scale and the panorama's angles of each column and row.
@@ -86,8 +91,10 @@ public:
   }
   virtual ~TResampler() = default;
 
-  // Panorama row y as blue, green, red into out.
-  virtual void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const = 0;
+  // Panorama rows [top, top + count) as blue, green, red into band, the lowest row first, as in the file;
+  // stops between rows once stop is set.
+  virtual void Rows(std::int32_t top, std::int32_t count, std::uint8_t* band, TScratch& scratch,
+                    const std::atomic<bool>& stop) const = 0;
   // Scratch space for Row, one per thread.
   virtual TScratch NewScratch() const = 0;
   // Camera rows [0, n) that panorama rows 0 to y read, at most.
@@ -204,7 +211,14 @@ public:
     return scratch;
   }
 
-  void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const override {
+  void Rows(std::int32_t top, std::int32_t count, std::uint8_t* band, TScratch& scratch,
+            const std::atomic<bool>& stop) const override {
+    for (std::int32_t k = 0; k < count && !stop; ++k) Row(top + count - 1 - k, band + k * kPanoRowBytes, scratch);
+  }
+
+private:
+  // Panorama row y as blue, green, red into out.
+  void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const {
     const TTaps rows = rowTaps_[y];
     if (rows.Count == 0) {
       std::fill(out, out + kPanoRowBytes, std::uint8_t{0});
@@ -232,7 +246,6 @@ public:
     FilterPixelsAlongLine(out, middle, columnFirst_.data(), columnWeights_.data(), PanoWidth, columnCount_, false);
   }
 
-private:
   std::int32_t stride_ = 0;
   std::int32_t pad_ = 0;
   std::int32_t columnCount_ = 0;
@@ -295,27 +308,66 @@ public:
                           8);
     std::size_t entries = 0;
     for (int h = 0; h <= lineHalvings_; ++h) entries += static_cast<std::size_t>(src_.Width >> h) + 2 * kLinePad;
-    scratch.Line.resize(4 * entries);
     scratch.Nodes.resize(PanoWidth + 1);
+    scratch.ChunkNodes.resize(kChunk);
+    for (std::int32_t r = 0; r < kChunk; ++r)
+      scratch.ChunkLines.push_back(std::unique_ptr<std::int16_t[]>(new std::int16_t[4 * entries]));
     return scratch;
   }
 
-  void Row(std::int32_t y, std::uint8_t* out, TScratch& scratch) const override {
-    TNode* nodes = scratch.Nodes.data();
-    const std::int32_t count = Nodes(RowGeometry(y), nodes);
-    if (FilterAlongRow(nodes, count, out, scratch)) return;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TNode& a = nodes[i];
-      TNode b = nodes[i + 1];
-      // The end as seen from the start, not a turn away across the seam.
-      if (b.Spot.U - a.Spot.U > half_) b.Spot.U -= src_.Width;
-      if (a.Spot.U - b.Spot.U > half_) b.Spot.U += src_.Width;
-      for (std::int32_t x = a.X; x < b.X; ++x) {
-        TSpot spot = x == a.X ? a.Spot : Between(a.Spot, b.Spot, static_cast<double>(x - a.X) / (b.X - a.X));
-        // Within a turn of the picture, as the filter expects.
-        spot.U -= src_.Width * std::floor((spot.U + 0.5) / src_.Width);
-        Filter(spot, out + 3 * static_cast<std::ptrdiff_t>(x), scratch.Floats);
+  // Rows are filtered in chunks: each row's line is filtered along its curve a block of columns at a time for
+  // all rows of the chunk, so that the camera pixels one row reads are still at hand for the next.
+  void Rows(std::int32_t top, std::int32_t count, std::uint8_t* band, TScratch& scratch,
+            const std::atomic<bool>& stop) const override {
+    const int mostHalvings = std::min(lineHalvings_, maxHalvings_);
+    for (std::int32_t done = 0; done < count && !stop;) {
+      const std::int32_t rows = std::min(kChunk, count - done);
+      unsigned halvings[kChunk] = {};
+      std::int16_t* lines[kChunk][kMaxLineHalvings + 1] = {};
+      unsigned anyHalvings = 0;
+      for (std::int32_t r = 0; r < rows; ++r) {
+        const std::int32_t nodes = Nodes(RowGeometry(top + count - 1 - (done + r)), scratch.Nodes.data());
+        scratch.ChunkNodes[r].assign(scratch.Nodes.data(), scratch.Nodes.data() + nodes + 1);
+        halvings[r] = AlongRowHalvings(scratch.ChunkNodes[r].data(), nodes);
+        anyHalvings |= halvings[r];
+        std::int16_t* storage = scratch.ChunkLines[r].get();
+        for (int h = 0; h <= mostHalvings; ++h) {
+          lines[r][h] = storage + 4 * kLinePad;
+          storage += 4 * static_cast<std::ptrdiff_t>((src_.Width >> h) + 2 * kLinePad);
+        }
       }
+      for (int h = 0; h <= mostHalvings; ++h) {
+        if ((anyHalvings & (1u << h)) == 0) continue;
+        std::optional<TCurveColumns> columns[kChunk];
+        for (std::int32_t r = 0; r < rows; ++r) {
+          const std::vector<TNode>& nodes = scratch.ChunkNodes[r];
+          if ((halvings[r] & (1u << h)) != 0)
+            columns[r].emplace(*this, nodes.data(), static_cast<std::int32_t>(nodes.size()) - 1, h, lines[r][h]);
+        }
+        const std::int32_t entries = src_.Width >> h;
+        for (std::int32_t limit = kBlock;; limit += kBlock) {
+          for (std::int32_t r = 0; r < rows; ++r) {
+            if (columns[r] && !columns[r]->Advance(limit)) {
+              columns[r].reset();
+              halvings[r] = 0;
+            }
+          }
+          if (limit >= entries) break;
+        }
+        for (std::int32_t r = 0; r < rows; ++r) {
+          if (!columns[r]) continue;
+          columns[r]->Finish();
+          PadLine(lines[r][h], entries);
+        }
+      }
+      for (std::int32_t r = 0; r < rows; ++r) {
+        std::uint8_t* out = band + (done + r) * kPanoRowBytes;
+        const std::vector<TNode>& nodes = scratch.ChunkNodes[r];
+        const auto nodeCount = static_cast<std::int32_t>(nodes.size()) - 1;
+        if (halvings[r] == 0 || !FilterPixelsAlongRow(nodes.data(), nodeCount, lines[r], out, scratch))
+          FilterPixelByPixel(nodes.data(), nodeCount, out, scratch);
+      }
+      done += rows;
     }
   }
 
@@ -331,6 +383,9 @@ private:
   static constexpr std::int32_t kLinePad = 128;
   // Halvings of a line at most.
   static constexpr int kMaxLineHalvings = 10;
+  // Rows filtered together, and the columns of their lines filtered for each in turn.
+  static constexpr std::int32_t kChunk = 8;
+  static constexpr std::int32_t kBlock = 128;
 
   // What a panorama row shares: its elevation's sine and cosine and the arcs of one of its pixels.
   struct TRowGeometry {
@@ -404,16 +459,19 @@ private:
            std::abs(middle.ScaleY - between.ScaleY) < kStraightScale * middle.ScaleY;
   }
 
-  // Filters a row whose pixels lie along a gentle curve through the camera image that goes round it once,
-  // left to right: first each camera column, down the column at the curve's height there, into a line,
-  // then each pixel along that line. For a pixel that is its window stood along the curve instead of along
-  // the camera's rows: centred on the same spot, and the same where the curve runs level. A footprint wider
-  // than the tap table reads a line made the same way from the camera rows halved as often as needed, so
-  // that pairs of neighbouring pixels are averaged before any filtering, as the pixel by pixel filter does.
-  // Returns false for a row that does not run so (near the camera's poles, beyond the edges of a partial
-  // image, at a steep tilt), which is then filtered pixel by pixel. Leaves the nodes' columns counted on
-  // round the row, a turn apart where they cross the seam.
-  bool FilterAlongRow(TNode* nodes, std::int32_t count, std::uint8_t* out, TScratch& scratch) const {
+  // A row whose pixels lie along a gentle curve through the camera image that goes round it once, left to
+  // right, is filtered in two passes: first each camera column, down the column at the curve's height there,
+  // into a line (TCurveColumns), then each pixel along that line (FilterPixelsAlongRow). For a pixel that is
+  // its window stood along the curve instead of along the camera's rows: centred on the same spot, and the
+  // same where the curve runs level. A footprint wider than the tap table reads a line made the same way from
+  // the camera rows halved as often as needed, so that pairs of neighbouring pixels are averaged before any
+  // filtering, as the pixel by pixel filter does.
+  //
+  // For a row that runs so, the halvings of the lines its pixels read, one bit each; none for a row that
+  // does not (near the camera's poles, beyond the edges of a partial image, at a steep tilt), which is then
+  // filtered pixel by pixel. Leaves the nodes' columns counted on round the row, a turn apart where they
+  // cross the seam.
+  unsigned AlongRowHalvings(TNode* nodes, std::int32_t count) const {
     const std::int32_t width = src_.Width;
     // The step from one column to the next, not a turn away across the seam: the first within a turn of
     // the picture or counted on from such, the second within a turn of the picture.
@@ -427,41 +485,40 @@ private:
       const TSpot& b = nodes[i + 1].Spot;
       if (!a.Covered || !(a.ScaleX <= TTapTable::kMaxScale * (1 << mostHalvings)) ||
           !(a.ScaleY <= TTapTable::kMaxScale))
-        return false;
+        return 0;
       const double du = step(a.U, b.U);
-      if (!(du > 0) || std::abs(b.V - a.V) > kMaxSlope * du) return false;
+      if (!(du > 0) || std::abs(b.V - a.V) > kMaxSlope * du) return 0;
     }
     for (std::int32_t i = 1; i <= count; ++i)
       nodes[i].Spot.U = nodes[i - 1].Spot.U + step(nodes[i - 1].Spot.U, nodes[i].Spot.U);
     // Round once, no more and no less.
-    if (std::abs(nodes[count].Spot.U - nodes[0].Spot.U - width) > 1e-6 * width) return false;
-
-    // The halvings each run of pixels reads its line at: the footprint changes linearly between two nodes.
-    auto halvingsFor = [&](double scale) {
-      int h = 0;
-      while (scale > TTapTable::kMaxScale * (1 << h)) ++h;
-      return h;
-    };
+    if (std::abs(nodes[count].Spot.U - nodes[0].Spot.U - width) > 1e-6 * width) return 0;
+    // The footprint changes linearly between two nodes.
     unsigned needed = 0;
     for (std::int32_t n = 0; n < count; ++n) {
       const double first = nodes[n].Spot.ScaleX;
       const double last = first + (nodes[n + 1].X - nodes[n].X - 1) *
                                       (nodes[n + 1].Spot.ScaleX - first) / (nodes[n + 1].X - nodes[n].X);
-      for (int h = halvingsFor(std::min(first, last)); h <= halvingsFor(std::max(first, last)); ++h) needed |= 1u << h;
+      for (int h = HalvingsFor(std::min(first, last)); h <= HalvingsFor(std::max(first, last)); ++h)
+        needed |= 1u << h;
     }
-    // The lines, camera column j (or halved column) at 4 j, with kLinePad copies before and after from its
-    // other end.
-    std::int16_t* levels[kMaxLineHalvings + 1] = {};
-    std::int16_t* storage = scratch.Line.data();
-    for (int h = 0; h <= mostHalvings; ++h) {
-      const std::int32_t entries = width >> h;
-      levels[h] = storage + 4 * kLinePad;
-      storage += 4 * static_cast<std::ptrdiff_t>(entries + 2 * kLinePad);
-      if ((needed & (1u << h)) == 0) continue;
-      if (!FilterColumnsAlongCurve(nodes, count, h, levels[h], scratch)) return false;
-      PadLine(levels[h], entries);
-    }
+    return needed;
+  }
 
+  // The halvings of the line a pixel of the given footprint reads.
+  static int HalvingsFor(double scale) {
+    int h = 0;
+    while (scale > TTapTable::kMaxScale * (1 << h)) ++h;
+    return h;
+  }
+
+  // The second pass of a row filtered along its curve: each pixel along the lines of its halvings, camera
+  // column j (or halved column) at 4 j, with kLinePad copies before and after from its other end. False
+  // where a window reaches past those copies.
+  bool FilterPixelsAlongRow(const TNode* nodes, std::int32_t count, std::int16_t* const* levels, std::uint8_t* out,
+                            TScratch& scratch) const {
+    const std::int32_t width = src_.Width;
+    auto halvingsFor = HalvingsFor;
     // Each pixel along the line: between two nodes its column and footprint change linearly.
     const TTapTable& table = TapTable();
     const std::int16_t* weights = nullptr;
@@ -519,111 +576,199 @@ private:
     return true;
   }
 
-  // The line of a row filtered along its curve (see FilterAlongRow) from the camera rows halved the given
-  // number of times: each of their columns once, down the column at the curve's height there. False where
-  // the window reaches past the picture's top or bottom or into rows not halved that often.
-  bool FilterColumnsAlongCurve(const TNode* nodes, std::int32_t count, int halvings, std::int16_t* line,
-                               TScratch& scratch) const {
-    const TTapTable& table = TapTable();
-    const std::int32_t entries = src_.Width >> halvings;
-    const double factor = 1.0 / (1 << halvings);
-    // A camera column in the halved line's columns.
-    auto at = [&](double u) { return (u + 0.5) * factor - 0.5; };
-    const std::uint8_t* const* rows = rowsAt_[halvings].data();
-    // Whether camera rows [from, to) are all there, halved as often as asked.
-    auto rowsThere = [&](std::int32_t from, std::int32_t to) {
-      if (from < 0 || to > src_.Height) return false;
-      for (std::int32_t j = halvings == 0 ? to : from; j < to; ++j)
-        if (rows[j] == nullptr) return false;
-      return true;
-    };
-    // Columns side by side whose windows start at the same row and have as many taps are filtered together.
-    std::int32_t groupColumn = 0;
-    std::int32_t groupRow = 0;
-    std::int32_t groupTaps = 0;
-    std::int32_t grouped = 0;
-    const std::int16_t** groupWeights = scratch.Weights.data();
-    auto flush = [&] {
-      if (grouped == 0) return;
-      const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(groupColumn);
-      FilterColumnsSharingRows(line + offset, rows + groupRow, offset, groupWeights, grouped, groupTaps);
-      grouped = 0;
-    };
-    auto add = [&](std::int32_t column, const TTaps& taps, const std::int16_t* weights) {
-      if (grouped == kBatch || taps.First != groupRow || taps.Count != groupTaps || column != groupColumn + grouped) {
-        flush();
-        groupColumn = column;
-        groupRow = taps.First;
-        groupTaps = taps.Count;
-      }
-      groupWeights[grouped++] = weights;
-    };
-    const std::int16_t* weights = nullptr;
-    // Each column once, c0 + k counted on from the row's first pixel, at the curve's height there.
-    const auto c0 = static_cast<std::int32_t>(std::ceil(at(nodes[0].Spot.U)));
-    std::int32_t column = c0 >= entries ? c0 - entries : c0;
-    std::int32_t k = 0;
-    for (std::int32_t i = 0; k < entries; ++i) {
-      if (i >= count) return false;
-      const TSpot& a = nodes[i].Spot;
-      const TSpot& b = nodes[i + 1].Spot;
-      const double ua = at(a.U);
-      const double ub = at(b.U);
-      // Up to the first column at or past the next node.
-      const std::int32_t end = std::min(entries, static_cast<std::int32_t>(std::ceil(ub)) - c0);
-      if (k >= end) continue;
-      const double rowsPerColumn = (b.V - a.V) / (ub - ua);
-      const double scalePerColumn = (b.ScaleY - a.ScaleY) / (ub - ua);
-      const double row = a.V + (c0 + k - ua) * rowsPerColumn;
-      const double scale = a.ScaleY + (c0 + k - ua) * scalePerColumn;
-      const int level = TTapTable::Level(scale);
-      const std::int32_t columns = end - k;
-      if (level >= 0 && TTapTable::Level(scale + (columns - 1) * scalePerColumn) == level) {
-        // The taps keep their scale along the run, and the first and last column show how far up and down
-        // they reach.
-        const TTapTable::TScaleTaps taps = table.AtLevel(level);
-        TPositionSteps position(row, rowsPerColumn);
-        const TTaps first = taps.AtSteps(std::min(position.Steps(), position.StepsAfter(columns - 1)), weights);
-        const TTaps last = taps.AtSteps(std::max(position.Steps(), position.StepsAfter(columns - 1)), weights);
-        if (!rowsThere(first.First, last.First + last.Count)) return false;
-        const std::int32_t tapCount = 2 * taps.Half;
-        if (tapCount != groupTaps) {
-          flush();
-          groupTaps = tapCount;
-        }
-        while (k < end) {
-          // Up to the run's end or the line's, where the next column is column 0 again.
-          const std::int32_t stop = std::min(end, k + entries - column);
-          for (; k < stop; ++k, ++column, position.Next()) {
-            const std::int64_t steps = position.Steps();
-            const std::int32_t firstRow = static_cast<std::int32_t>(steps >> 8) - taps.Half + 1;
-            if (firstRow != groupRow || grouped == kBatch) {
-              flush();
-              groupRow = firstRow;
-            }
-            if (grouped == 0) groupColumn = column;
-            groupWeights[grouped++] = taps.Fixed + static_cast<std::size_t>(steps & (TTapTable::kPhases - 1)) * tapCount;
-          }
-          if (column == entries) {
-            flush();
-            column = 0;
-          }
-        }
-      } else {
-        for (std::int32_t n = 0; k < end; ++k, ++n) {
-          TTaps taps;
-          const float* unused;
-          if (!table.Find(row + n * rowsPerColumn, scale + n * scalePerColumn, taps, unused, weights) ||
-              !rowsThere(taps.First, taps.First + taps.Count))
-            return false;
-          add(column, taps, weights);
-          column = column + 1 < entries ? column + 1 : 0;
-        }
+  // A row filtered pixel by pixel, each pixel's spot on the straight line between its nodes.
+  void FilterPixelByPixel(const TNode* nodes, std::int32_t count, std::uint8_t* out, TScratch& scratch) const {
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TNode& a = nodes[i];
+      TNode b = nodes[i + 1];
+      // The end as seen from the start, not a turn away across the seam.
+      if (b.Spot.U - a.Spot.U > half_) b.Spot.U -= src_.Width;
+      if (a.Spot.U - b.Spot.U > half_) b.Spot.U += src_.Width;
+      for (std::int32_t x = a.X; x < b.X; ++x) {
+        TSpot spot = x == a.X ? a.Spot : Between(a.Spot, b.Spot, static_cast<double>(x - a.X) / (b.X - a.X));
+        // Within a turn of the picture, as the filter expects.
+        spot.U -= src_.Width * std::floor((spot.U + 0.5) / src_.Width);
+        Filter(spot, out + 3 * static_cast<std::ptrdiff_t>(x), scratch.Floats);
       }
     }
-    flush();
-    return true;
   }
+
+  // The first pass of a row filtered along its curve: its line from the camera rows halved the given number
+  // of times, each of their columns once, down the column at the curve's height there, from the column of
+  // the row's first pixel on, as far as asked at a time. Neighbouring columns whose windows start at the same
+  // row and have as many taps are filtered together.
+  class TCurveColumns {
+  public:
+    TCurveColumns(const TGeneralResampler& owner, const TNode* nodes, std::int32_t count, int halvings,
+                  std::int16_t* line)
+        : owner_(owner),
+          nodes_(nodes),
+          count_(count),
+          halvings_(halvings),
+          entries_(owner.src_.Width >> halvings),
+          factor_(1.0 / (1 << halvings)),
+          rows_(owner.rowsAt_[halvings].data()),
+          line_(line),
+          c0_(static_cast<std::int32_t>(std::ceil(At(nodes[0].Spot.U)))),
+          column_(c0_ >= entries_ ? c0_ - entries_ : c0_) {}
+
+    // Filters the columns up to the limit-th from the first. False where the window reaches past the
+    // picture's top or bottom or into rows not halved that often; the line is then unusable.
+    bool Advance(std::int32_t limit) {
+      limit = std::min(limit, entries_);
+      while (k_ < limit) {
+        if (k_ >= runEnd_ && !StartRun()) return false;
+        const std::int32_t stop = std::min(runEnd_, limit);
+        if (fixedRun_) {
+          while (k_ < stop) {
+            // Up to the run's end or the line's, where the next column is column 0 again.
+            const std::int32_t to = std::min(stop, k_ + entries_ - column_);
+            const std::int32_t firstColumn = column_ - k_;
+            const std::int16_t* const fixed = taps_.Fixed;
+            const std::int32_t below = taps_.Half - 1;
+            const std::int32_t taps = groupTaps_;
+            TPositionSteps position = position_;
+            for (std::int32_t k = k_; k < to;) {
+              const auto firstRow = static_cast<std::int32_t>(position.Whole()) - below;
+              if (firstRow != groupRow_ || grouped_ == kBatch) {
+                Flush();
+                groupRow_ = firstRow;
+              }
+              if (grouped_ == 0) groupColumn_ = firstColumn + k;
+              // The columns on from here whose windows start at the same row.
+              const std::int32_t n = position.SameWholeFor(std::min(to - k, kBatch - grouped_));
+              const std::int16_t** weights = groupWeights_ + grouped_;
+              for (std::int32_t i = 0; i < n; ++i, position.Next())
+                weights[i] = fixed + static_cast<std::size_t>(position.Steps() & (TTapTable::kPhases - 1)) * taps;
+              grouped_ += n;
+              k += n;
+            }
+            position_ = position;
+            column_ += to - k_;
+            k_ = to;
+            if (column_ == entries_) {
+              Flush();
+              column_ = 0;
+            }
+          }
+        } else {
+          const TTapTable& table = TapTable();
+          for (; k_ < stop; ++k_, ++n_) {
+            TTaps taps;
+            const float* unused;
+            const std::int16_t* weights;
+            if (!table.Find(row_ + n_ * rowsPerColumn_, scale_ + n_ * scalePerColumn_, taps, unused, weights) ||
+                !RowsThere(taps.First, taps.First + taps.Count))
+              return false;
+            Add(column_, taps, weights);
+            column_ = column_ + 1 < entries_ ? column_ + 1 : 0;
+          }
+        }
+      }
+      return true;
+    }
+
+    // After the last column: filters those still gathered.
+    void Finish() { Flush(); }
+
+  private:
+    // A camera column in the line's columns.
+    double At(double u) const { return (u + 0.5) * factor_ - 0.5; }
+
+    // Whether camera rows [from, to) are all there, halved as often as asked.
+    bool RowsThere(std::int32_t from, std::int32_t to) const {
+      if (from < 0 || to > owner_.src_.Height) return false;
+      for (std::int32_t j = halvings_ == 0 ? to : from; j < to; ++j)
+        if (rows_[j] == nullptr) return false;
+      return true;
+    }
+
+    // Readies the columns up to the next node past the current one: where the taps keep their scale, their
+    // position advances evenly, and the first and last column show how far up and down they reach.
+    bool StartRun() {
+      const TTapTable& table = TapTable();
+      for (;;) {
+        if (i_ >= count_) return false;
+        const TSpot& a = nodes_[i_].Spot;
+        const TSpot& b = nodes_[i_ + 1].Spot;
+        ++i_;
+        const double ua = At(a.U);
+        const double ub = At(b.U);
+        // Up to the first column at or past the next node.
+        const std::int32_t end = std::min(entries_, static_cast<std::int32_t>(std::ceil(ub)) - c0_);
+        if (k_ >= end) continue;
+        runEnd_ = end;
+        rowsPerColumn_ = (b.V - a.V) / (ub - ua);
+        scalePerColumn_ = (b.ScaleY - a.ScaleY) / (ub - ua);
+        row_ = a.V + (c0_ + k_ - ua) * rowsPerColumn_;
+        scale_ = a.ScaleY + (c0_ + k_ - ua) * scalePerColumn_;
+        n_ = 0;
+        const int level = TTapTable::Level(scale_);
+        const std::int32_t columns = end - k_;
+        fixedRun_ = level >= 0 && TTapTable::Level(scale_ + (columns - 1) * scalePerColumn_) == level;
+        if (!fixedRun_) return true;
+        taps_ = table.AtLevel(level);
+        position_ = TPositionSteps(row_, rowsPerColumn_);
+        const std::int16_t* unused;
+        const TTaps first = taps_.AtSteps(std::min(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
+        const TTaps last = taps_.AtSteps(std::max(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
+        if (!RowsThere(first.First, last.First + last.Count)) return false;
+        if (2 * taps_.Half != groupTaps_) {
+          Flush();
+          groupTaps_ = 2 * taps_.Half;
+        }
+        return true;
+      }
+    }
+
+    void Add(std::int32_t column, const TTaps& taps, const std::int16_t* weights) {
+      if (grouped_ == kBatch || taps.First != groupRow_ || taps.Count != groupTaps_ ||
+          column != groupColumn_ + grouped_) {
+        Flush();
+        groupColumn_ = column;
+        groupRow_ = taps.First;
+        groupTaps_ = taps.Count;
+      }
+      groupWeights_[grouped_++] = weights;
+    }
+
+    void Flush() {
+      if (grouped_ == 0) return;
+      const std::ptrdiff_t offset = 4 * static_cast<std::ptrdiff_t>(groupColumn_);
+      FilterColumnsSharingRows(line_ + offset, rows_ + groupRow_, offset, groupWeights_, grouped_, groupTaps_);
+      grouped_ = 0;
+    }
+
+    const TGeneralResampler& owner_;
+    const TNode* const nodes_;
+    const std::int32_t count_;
+    const int halvings_;
+    const std::int32_t entries_;
+    const double factor_;
+    const std::uint8_t* const* const rows_;
+    std::int16_t* const line_;
+    // The column of the row's first pixel, counted on from there (k_) and in the line (column_).
+    const std::int32_t c0_;
+    std::int32_t column_;
+    std::int32_t k_ = 0;
+    // The next node, the end of the columns readied, and how their windows move along.
+    std::int32_t i_ = 0;
+    std::int32_t runEnd_ = 0;
+    bool fixedRun_ = false;
+    TTapTable::TScaleTaps taps_;
+    TPositionSteps position_;
+    double row_ = 0;
+    double rowsPerColumn_ = 0;
+    double scale_ = 1;
+    double scalePerColumn_ = 0;
+    std::int32_t n_ = 0;
+    // The columns gathered, from groupColumn_ on, whose windows start at row groupRow_ with groupTaps_ taps.
+    std::int32_t groupColumn_ = 0;
+    std::int32_t groupRow_ = 0;
+    std::int32_t groupTaps_ = 0;
+    std::int32_t grouped_ = 0;
+    const std::int16_t* groupWeights_[kBatch] = {};
+  };
 
   // The kLinePad entries before and after a line of entries filled from its other end, as the row goes on
   // round.
@@ -889,8 +1034,7 @@ struct TResampleRun::TShared {
         }
         Resampler->Prepare(needed);
         // In the band as in the file: the lowest row first.
-        for (std::int32_t k = 0; k < count && !StopAsked; ++k)
-          Resampler->Row(top + count - 1 - k, band.data() + k * kPanoRowBytes, scratch);
+        Resampler->Rows(top, count, band.data(), scratch, StopAsked);
         if (StopAsked) break;
         const std::lock_guard<std::mutex> lock(Lock);
         if (Stopped) break;

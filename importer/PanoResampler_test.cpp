@@ -282,6 +282,27 @@ TEST(ResampleFilter, TableMatchesComputedTaps) {
   EXPECT_FALSE(table.Find(0, importer::TTapTable::kMaxScale + 0.1, taps, weights));
 }
 
+// Positions stepping evenly: how many lie in the same source pixel is what stepping through them shows, up
+// and down, across zero and for steps far below a phase.
+TEST(ResampleFilter, PositionStepsTellWhereTheWholePixelChanges) {
+  for (const double start : {-3.7, -0.5, 0.0, 0.49999, 5.5, 17.25, 3000.999}) {
+    for (const double step : {0.0, 1e-7, -1e-7, 0.0625, -0.0625, 0.3, -0.3, 0.999, -1.5}) {
+      importer::TPositionSteps position(start, step);
+      for (int i = 0; i < 40; ++i, position.Next()) {
+        importer::TPositionSteps probe = position;
+        std::int32_t same = 0;
+        while (same < 64 && probe.Steps() >> 8 == position.Whole()) {
+          ++same;
+          probe.Next();
+        }
+        ASSERT_EQ(position.Whole(), position.Steps() >> 8);
+        ASSERT_EQ(position.SameWholeFor(64), same) << "start " << start << " step " << step << " at " << i;
+        ASSERT_EQ(position.SameWholeFor(3), std::min(same, 3));
+      }
+    }
+  }
+}
+
 TEST(ResampleFilter, FastArctangentIsCloseEverywhere) {
   double worst = 0;
   for (int k = 0; k < 3600; ++k) {

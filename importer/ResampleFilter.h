@@ -110,22 +110,39 @@ private:
 // an addition alone, and given in whole phases rounded as TTapTable::PhaseSteps rounds them.
 class TPositionSteps {
 public:
+  TPositionSteps() = default;
   TPositionSteps(double start, double step) : at_(Fixed(start)), step_(Fixed(step)) {}
 
   std::int64_t Steps() const { return (at_ + kOne / 2) >> kBits; }
   // The whole phases count positions further on.
   std::int64_t StepsAfter(std::int32_t count) const { return (at_ + count * step_ + kOne / 2) >> kBits; }
   void Next() { at_ += step_; }
+  // The whole number of source pixels the position lies in, as Steps gives it divided by kPhases.
+  std::int64_t Whole() const { return (at_ + kOne / 2) >> (kBits + kPhaseBits); }
+  // How many positions from this one on lie in the same whole source pixel, at most most.
+  std::int32_t SameWholeFor(std::int32_t most) const {
+    const std::int64_t shifted = at_ + kOne / 2;
+    const std::int64_t start = (shifted >> (kBits + kPhaseBits)) << (kBits + kPhaseBits);
+    std::int64_t count = most;
+    if (step_ > 0) {
+      count = (start + (kOne << kPhaseBits) - shifted + step_ - 1) / step_;
+    } else if (step_ < 0) {
+      count = (shifted - start) / -step_ + 1;
+    }
+    return static_cast<std::int32_t>(std::min<std::int64_t>(count, most));
+  }
 
 private:
   static constexpr int kBits = 24;
+  static constexpr int kPhaseBits = 8;
+  static_assert(TTapTable::kPhases == 1 << kPhaseBits);
   static constexpr std::int64_t kOne = std::int64_t{1} << kBits;
   static std::int64_t Fixed(double position) {
     return static_cast<std::int64_t>(std::floor(position * TTapTable::kPhases * static_cast<double>(kOne) + 0.5));
   }
 
-  std::int64_t at_;
-  std::int64_t step_;
+  std::int64_t at_ = 0;
+  std::int64_t step_ = 0;
 };
 
 // One in the fixed-point weights.
