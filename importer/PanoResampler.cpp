@@ -518,7 +518,6 @@ private:
   bool FilterPixelsAlongRow(const TNode* nodes, std::int32_t count, std::int16_t* const* levels, std::uint8_t* out,
                             TScratch& scratch) const {
     const std::int32_t width = src_.Width;
-    auto halvingsFor = HalvingsFor;
     // Each pixel along the line: between two nodes its column and footprint change linearly.
     const TTapTable& table = TapTable();
     const std::int16_t* weights = nullptr;
@@ -527,50 +526,44 @@ private:
       const TNode& b = nodes[n + 1];
       const double columnsPerPixel = (b.Spot.U - a.Spot.U) / (b.X - a.X);
       const double scalePerPixel = (b.Spot.ScaleX - a.Spot.ScaleX) / (b.X - a.X);
-      const std::int32_t pixels = b.X - a.X;
-      const double lastScale = a.Spot.ScaleX + (pixels - 1) * scalePerPixel;
-      const int h = halvingsFor(a.Spot.ScaleX);
-      const double factor = 1.0 / (1 << h);
-      const int level = TTapTable::Level(a.Spot.ScaleX * factor);
-      const std::int32_t entries = width >> h;
-      if (halvingsFor(lastScale) == h && TTapTable::Level(lastScale * factor) == level) {
-        // The taps keep their scale along the run, and the first and last pixel show how far they reach. The
-        // run is placed in the turn where it starts; past its end the line's copies go on.
+      auto scaleAt = [&](std::int32_t x) { return a.Spot.ScaleX + (x - a.X) * scalePerPixel; };
+      for (std::int32_t x = a.X; x < b.X;) {
+        // The pixels from x on whose taps keep their halvings and scale.
+        const double scale = scaleAt(x);
+        const int h = HalvingsFor(scale);
+        const double factor = 1.0 / (1 << h);
+        const int level = TTapTable::Level(scale * factor);
+        auto same = [&](std::int32_t pixel) {
+          const double at = scaleAt(pixel);
+          return HalvingsFor(at) == h && TTapTable::Level(at * factor) == level;
+        };
+        std::int32_t end = b.X;
+        if (!same(end - 1))
+          for (end = x + 1; end < b.X && same(end);) ++end;
+        // The first and last pixel show how far the taps reach. The run is placed in the turn where it
+        // starts; past its end the line's copies go on.
+        const std::int32_t pixels = end - x;
+        const std::int32_t entries = width >> h;
         const TTapTable::TScaleTaps taps = table.AtLevel(level);
-        const std::int32_t tapCount = 2 * taps.Half;
-        const double start = (a.Spot.U + 0.5) * factor - 0.5;
-        TPositionSteps position(start - entries * std::floor(start / entries), columnsPerPixel * factor);
+        const double start = (a.Spot.U + (x - a.X) * columnsPerPixel + 0.5) * factor - 0.5;
+        const TPositionSteps position(start - entries * std::floor(start / entries), columnsPerPixel * factor);
         const TTaps first = taps.AtSteps(position.Steps(), weights);
         const TTaps last = taps.AtSteps(position.StepsAfter(pixels - 1), weights);
         if (first.First < -kLinePad || last.First + last.Count > entries + kLinePad) return false;
-        for (std::int32_t x = a.X; x < b.X;) {
-          const std::int32_t n = std::min(b.X - x, kBatch);
-          for (std::int32_t i = 0; i < n; ++i, position.Next()) {
-            const std::int64_t steps = position.Steps();
+        TPositionSteps at = position;
+        const std::int32_t tapCount = 2 * taps.Half;
+        for (std::int32_t from = x; from < end;) {
+          const std::int32_t n = std::min(end - from, kBatch);
+          for (std::int32_t i = 0; i < n; ++i, at.Next()) {
+            const std::int64_t steps = at.Steps();
             scratch.Firsts[i] = static_cast<std::int32_t>(steps >> 8) - taps.Half + 1;
             scratch.Weights[i] = taps.Fixed + static_cast<std::size_t>(steps & (TTapTable::kPhases - 1)) * tapCount;
           }
-          FilterPixelsAlongLine(out + 3 * static_cast<std::ptrdiff_t>(x), levels[h], scratch.Firsts.data(),
-                                scratch.Weights.data(), n, tapCount, x + n < PanoWidth);
-          x += n;
+          FilterPixelsAlongLine(out + 3 * static_cast<std::ptrdiff_t>(from), levels[h], scratch.Firsts.data(),
+                                scratch.Weights.data(), n, tapCount, from + n < PanoWidth);
+          from += n;
         }
-      } else {
-        for (std::int32_t x = a.X; x < b.X; ++x) {
-          const double scale = a.Spot.ScaleX + (x - a.X) * scalePerPixel;
-          const int hx = halvingsFor(scale);
-          const double f = 1.0 / (1 << hx);
-          const std::int32_t e = width >> hx;
-          double u = (a.Spot.U + (x - a.X) * columnsPerPixel + 0.5) * f - 0.5;
-          u -= e * std::floor(u / e);
-          TTaps taps;
-          const float* unused;
-          if (!table.Find(u, scale * f, taps, unused, weights) || taps.First < -kLinePad ||
-              taps.First + taps.Count > e + kLinePad)
-            return false;
-          PutBgr(out + 3 * static_cast<std::ptrdiff_t>(x),
-                 FilterAlongLine(levels[hx] + 4 * static_cast<std::ptrdiff_t>(taps.First), weights, taps.Count),
-                 x + 1 < PanoWidth);
-        }
+        x = end;
       }
     }
     return true;
@@ -619,49 +612,35 @@ private:
       while (k_ < limit) {
         if (k_ >= runEnd_ && !StartRun()) return false;
         const std::int32_t stop = std::min(runEnd_, limit);
-        if (fixedRun_) {
-          while (k_ < stop) {
-            // Up to the run's end or the line's, where the next column is column 0 again.
-            const std::int32_t to = std::min(stop, k_ + entries_ - column_);
-            const std::int32_t firstColumn = column_ - k_;
-            const std::int16_t* const fixed = taps_.Fixed;
-            const std::int32_t below = taps_.Half - 1;
-            const std::int32_t taps = groupTaps_;
-            TPositionSteps position = position_;
-            for (std::int32_t k = k_; k < to;) {
-              const auto firstRow = static_cast<std::int32_t>(position.Whole()) - below;
-              if (firstRow != groupRow_ || grouped_ == kBatch) {
-                Flush();
-                groupRow_ = firstRow;
-              }
-              if (grouped_ == 0) groupColumn_ = firstColumn + k;
-              // The columns on from here whose windows start at the same row.
-              const std::int32_t n = position.SameWholeFor(std::min(to - k, kBatch - grouped_));
-              const std::int16_t** weights = groupWeights_ + grouped_;
-              for (std::int32_t i = 0; i < n; ++i, position.Next())
-                weights[i] = fixed + static_cast<std::size_t>(position.Steps() & (TTapTable::kPhases - 1)) * taps;
-              grouped_ += n;
-              k += n;
-            }
-            position_ = position;
-            column_ += to - k_;
-            k_ = to;
-            if (column_ == entries_) {
+        while (k_ < stop) {
+          // Up to the run's end or the line's, where the next column is column 0 again.
+          const std::int32_t to = std::min(stop, k_ + entries_ - column_);
+          const std::int32_t firstColumn = column_ - k_;
+          const std::int16_t* const fixed = taps_.Fixed;
+          const std::int32_t below = taps_.Half - 1;
+          const std::int32_t taps = groupTaps_;
+          TPositionSteps position = position_;
+          for (std::int32_t k = k_; k < to;) {
+            const auto firstRow = static_cast<std::int32_t>(position.Whole()) - below;
+            if (firstRow != groupRow_ || grouped_ == kBatch) {
               Flush();
-              column_ = 0;
+              groupRow_ = firstRow;
             }
+            if (grouped_ == 0) groupColumn_ = firstColumn + k;
+            // The columns on from here whose windows start at the same row.
+            const std::int32_t n = position.SameWholeFor(std::min(to - k, kBatch - grouped_));
+            const std::int16_t** weights = groupWeights_ + grouped_;
+            for (std::int32_t i = 0; i < n; ++i, position.Next())
+              weights[i] = fixed + static_cast<std::size_t>(position.Steps() & (TTapTable::kPhases - 1)) * taps;
+            grouped_ += n;
+            k += n;
           }
-        } else {
-          const TTapTable& table = TapTable();
-          for (; k_ < stop; ++k_, ++n_) {
-            TTaps taps;
-            const float* unused;
-            const std::int16_t* weights;
-            if (!table.Find(row_ + n_ * rowsPerColumn_, scale_ + n_ * scalePerColumn_, taps, unused, weights) ||
-                !RowsThere(taps.First, taps.First + taps.Count))
-              return false;
-            Add(column_, taps, weights);
-            column_ = column_ + 1 < entries_ ? column_ + 1 : 0;
+          position_ = position;
+          column_ += to - k_;
+          k_ = to;
+          if (column_ == entries_) {
+            Flush();
+            column_ = 0;
           }
         }
       }
@@ -683,11 +662,12 @@ private:
       return true;
     }
 
-    // Readies the columns up to the next node past the current one: where the taps keep their scale, their
-    // position advances evenly, and the first and last column show how far up and down they reach.
+    // Readies the columns from the current one on that keep the scale of their taps, up to the next node
+    // at most: there the window's position advances evenly, and the first and last column show how far up
+    // and down it reaches.
     bool StartRun() {
       const TTapTable& table = TapTable();
-      for (;;) {
+      while (k_ >= segmentEnd_) {
         if (i_ >= count_) return false;
         const TSpot& a = nodes_[i_].Spot;
         const TSpot& b = nodes_[i_ + 1].Spot;
@@ -695,41 +675,31 @@ private:
         const double ua = At(a.U);
         const double ub = At(b.U);
         // Up to the first column at or past the next node.
-        const std::int32_t end = std::min(entries_, static_cast<std::int32_t>(std::ceil(ub)) - c0_);
-        if (k_ >= end) continue;
-        runEnd_ = end;
+        segmentEnd_ = std::min(entries_, static_cast<std::int32_t>(std::ceil(ub)) - c0_);
         rowsPerColumn_ = (b.V - a.V) / (ub - ua);
         scalePerColumn_ = (b.ScaleY - a.ScaleY) / (ub - ua);
-        row_ = a.V + (c0_ + k_ - ua) * rowsPerColumn_;
-        scale_ = a.ScaleY + (c0_ + k_ - ua) * scalePerColumn_;
-        n_ = 0;
-        const int level = TTapTable::Level(scale_);
-        const std::int32_t columns = end - k_;
-        fixedRun_ = level >= 0 && TTapTable::Level(scale_ + (columns - 1) * scalePerColumn_) == level;
-        if (!fixedRun_) return true;
-        taps_ = table.AtLevel(level);
-        position_ = TPositionSteps(row_, rowsPerColumn_);
-        const std::int16_t* unused;
-        const TTaps first = taps_.AtSteps(std::min(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
-        const TTaps last = taps_.AtSteps(std::max(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
-        if (!RowsThere(first.First, last.First + last.Count)) return false;
-        if (2 * taps_.Half != groupTaps_) {
-          Flush();
-          groupTaps_ = 2 * taps_.Half;
-        }
-        return true;
+        segmentU_ = ua;
+        segmentV_ = a.V;
+        segmentScale_ = a.ScaleY;
       }
-    }
-
-    void Add(std::int32_t column, const TTaps& taps, const std::int16_t* weights) {
-      if (grouped_ == kBatch || taps.First != groupRow_ || taps.Count != groupTaps_ ||
-          column != groupColumn_ + grouped_) {
+      auto scaleAt = [&](std::int32_t k) { return segmentScale_ + (c0_ + k - segmentU_) * scalePerColumn_; };
+      const int level = TTapTable::Level(scaleAt(k_));
+      if (level < 0) return false;
+      runEnd_ = segmentEnd_;
+      if (TTapTable::Level(scaleAt(runEnd_ - 1)) != level)
+        for (runEnd_ = k_ + 1; runEnd_ < segmentEnd_ && TTapTable::Level(scaleAt(runEnd_)) == level;) ++runEnd_;
+      taps_ = table.AtLevel(level);
+      position_ = TPositionSteps(segmentV_ + (c0_ + k_ - segmentU_) * rowsPerColumn_, rowsPerColumn_);
+      const std::int16_t* unused;
+      const std::int32_t columns = runEnd_ - k_;
+      const TTaps first = taps_.AtSteps(std::min(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
+      const TTaps last = taps_.AtSteps(std::max(position_.Steps(), position_.StepsAfter(columns - 1)), unused);
+      if (!RowsThere(first.First, last.First + last.Count)) return false;
+      if (2 * taps_.Half != groupTaps_) {
         Flush();
-        groupColumn_ = column;
-        groupRow_ = taps.First;
-        groupTaps_ = taps.Count;
+        groupTaps_ = 2 * taps_.Half;
       }
-      groupWeights_[grouped_++] = weights;
+      return true;
     }
 
     void Flush() {
@@ -751,17 +721,18 @@ private:
     const std::int32_t c0_;
     std::int32_t column_;
     std::int32_t k_ = 0;
-    // The next node, the end of the columns readied, and how their windows move along.
+    // The next node; the columns up to the next node and how their windows move along there; the end of the
+    // columns readied, and their taps.
     std::int32_t i_ = 0;
+    std::int32_t segmentEnd_ = 0;
+    double segmentU_ = 0;
+    double segmentV_ = 0;
+    double segmentScale_ = 1;
+    double rowsPerColumn_ = 0;
+    double scalePerColumn_ = 0;
     std::int32_t runEnd_ = 0;
-    bool fixedRun_ = false;
     TTapTable::TScaleTaps taps_;
     TPositionSteps position_;
-    double row_ = 0;
-    double rowsPerColumn_ = 0;
-    double scale_ = 1;
-    double scalePerColumn_ = 0;
-    std::int32_t n_ = 0;
     // The columns gathered, from groupColumn_ on, whose windows start at row groupRow_ with groupTaps_ taps.
     std::int32_t groupColumn_ = 0;
     std::int32_t groupRow_ = 0;
