@@ -68,6 +68,7 @@ void BM_DecodeCameraJpeg(benchmark::State& state) {
   }
 }
 
+// Decoding and converting read the same file, which the first run has brought into the cache for both.
 // Each conversion writes a new file, as a user converting photo after photo does; the one before is removed
 // with the clock stopped. Replacing an existing panorama would add the freeing of its 75 MB to the rename,
 // which is the file system's work, not the conversion's. The conversion's own durability steps (the data
@@ -89,7 +90,7 @@ void BM_ConvertCameraJpeg(benchmark::State& state) {
   Convert(state, false);
 }
 
-// Levelling takes the general path, which works out each pixel's direction.
+// Levelling takes the general path, which follows each panorama row's curve through the camera image.
 void BM_ConvertCameraJpegLevelled(benchmark::State& state) {
   Convert(state, true);
 }
