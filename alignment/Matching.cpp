@@ -11,41 +11,10 @@ namespace alignment {
 
 namespace {
 
-// For each descriptor of `from`, the index of the nearest in `to` and the two smallest distances. The hot loop of
-// the matching: where the processor counts bits in one instruction, it is compiled to do so.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define PANOLOT_NEAREST_TWO_POPCNT 1
-__attribute__((target("popcnt")))
-#endif
-void NearestTwoWithPopcnt(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to,
-                          std::vector<int>& best, std::vector<int>& first, std::vector<int>& second) {
-  for (std::size_t i = 0; i < from.size(); ++i) {
-    const TDescriptor& d = from[i];
-    int f = std::numeric_limits<int>::max();
-    int s = f;
-    int b = -1;
-    for (std::size_t j = 0; j < to.size(); ++j) {
-      const TDescriptor& e = to[j];
-      const int distance = std::popcount(d[0] ^ e[0]) + std::popcount(d[1] ^ e[1]) + std::popcount(d[2] ^ e[2]) +
-                           std::popcount(d[3] ^ e[3]);
-      if (distance < s) {
-        if (distance < f) {
-          s = f;
-          f = distance;
-          b = static_cast<int>(j);
-        } else {
-          s = distance;
-        }
-      }
-    }
-    best[i] = b;
-    first[i] = f;
-    second[i] = s;
-  }
-}
-
-void NearestTwoPortable(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to,
-                        std::vector<int>& best, std::vector<int>& first, std::vector<int>& second) {
+// For each descriptor of `from`, the index of the nearest in `to` and the two smallest distances.
+[[gnu::always_inline]] inline void NearestTwoLoop(const std::vector<TDescriptor>& from,
+                                                  const std::vector<TDescriptor>& to, std::vector<int>& best,
+                                                  std::vector<int>& first, std::vector<int>& second) {
   for (std::size_t i = 0; i < from.size(); ++i) {
     int f = std::numeric_limits<int>::max();
     int s = f;
@@ -68,6 +37,16 @@ void NearestTwoPortable(const std::vector<TDescriptor>& from, const std::vector<
   }
 }
 
+// The hot loop of the matching: where the processor counts bits in one instruction, it is compiled to do so.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PANOLOT_NEAREST_TWO_POPCNT 1
+__attribute__((target("popcnt"))) void NearestTwoWithPopcnt(const std::vector<TDescriptor>& from,
+                                                           const std::vector<TDescriptor>& to, std::vector<int>& best,
+                                                           std::vector<int>& first, std::vector<int>& second) {
+  NearestTwoLoop(from, to, best, first, second);
+}
+#endif
+
 void NearestTwo(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to, std::vector<int>& best,
                 std::vector<int>& first, std::vector<int>& second) {
   best.assign(from.size(), -1);
@@ -76,7 +55,7 @@ void NearestTwo(const std::vector<TDescriptor>& from, const std::vector<TDescrip
 #ifdef PANOLOT_NEAREST_TWO_POPCNT
   if (__builtin_cpu_supports("popcnt")) return NearestTwoWithPopcnt(from, to, best, first, second);
 #endif
-  NearestTwoPortable(from, to, best, first, second);
+  NearestTwoLoop(from, to, best, first, second);
 }
 
 std::vector<TDescriptor> StrongestDescriptors(const std::vector<TFeature>& features, int count) {
