@@ -89,8 +89,8 @@ void BM_DistanceProposal(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PanoramaCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-// Ten iterations at least, so that every target is aimed at.
-BENCHMARK(BM_DistanceProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+// Ten iterations at least, so that every target is aimed at. Its processor time is that of all threads.
+BENCHMARK(BM_DistanceProposal)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(1.0);
 
 }  // namespace
 

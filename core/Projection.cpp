@@ -85,7 +85,10 @@ void ComputeHeightOffsets(TSurvey& survey) {
 
 void ComputeSurveyAngles(TSurvey& survey) {
   ComputeHeightOffsets(survey);
+  ComputeSurveyAnglesAtHeights(survey);
+}
 
+void ComputeSurveyAnglesAtHeights(TSurvey& survey) {
   TCursorPoint& cursor = survey.FCursor;
   const Extended r = Mul(cursor.P0m, CheckedCos(Mul(cursor.P0e, kDegToRad)));
   Extended z = CheckedSqrt(Sub(Mul(cursor.P0m, cursor.P0m), Mul(r, r)));

@@ -13,3 +13,8 @@ void ComputeHeightOffsets(TSurvey& survey);
 // FCursor.P1e, FAzDiff2, FCursor.P2a, FCursor.P2e; a floating-point error stops it at the step
 // where it happens, with the outputs before that step already written.
 void ComputeSurveyAngles(TSurvey& survey);
+
+// The same for a survey whose FHeight1 and FHeight2 ComputeHeightOffsets has already written, for many cursor
+// points of one alignment: writes FAzDiff1, FCursor.P1a, FCursor.P1e, FAzDiff2, FCursor.P2a, FCursor.P2e, with
+// the same values and errors as ComputeSurveyAngles.
+void ComputeSurveyAnglesAtHeights(TSurvey& survey);

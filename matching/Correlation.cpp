@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
+#include "matching/CorrelationKernels.h"
 #include "matching/PanoGeometry.h"
 
 namespace {
@@ -61,40 +63,20 @@ bool OffsetCorrelations(const TLevelTemplate& level, const TSurveyPlane& plane, 
                         int first, double* scores) {
   const std::array<float, kTemplateSamples>& values = level.Values[level.Support];
   const TSupport& support = kSupports[level.Support];
-  // The sums run over a multiple of four offsets, so that they go through vector registers whole; the lanes
-  // beyond Count add nothing that is read.
-  constexpr int kLanes = (Count + 3) / 4 * 4;
-  float sum[kLanes] = {};
-  float sumSquares[kLanes] = {};
-  float sumProducts[kLanes] = {};
-  const std::int32_t width = plane.Width();
+  // The sums run over four or twelve offsets, so that they go through vector registers whole; the lanes beyond
+  // Count add nothing that is read. They read past the rows the offsets need, into the plane's padding at worst.
+  static_assert(Count <= 12);
+  constexpr int kLanes = Count <= 4 ? 4 : 12;
   const std::int32_t height = plane.Height();
-  const float rise = static_cast<float>(first - kVerticalSearch);
-  for (int n = 0; n < support.Count; ++n) {
-    const float x = xs[n];
-    const float y = ys[n] + rise;
-    if (!(x >= 0 && x < width - 1 && y >= 0 && y < height - Count)) return false;
-    // Truncation is the floor for these non-negative positions.
-    const auto x0 = static_cast<std::int32_t>(x);
-    const auto y0 = static_cast<std::int32_t>(y);
-    const float fx = x - static_cast<float>(x0);
-    const float fy = y - static_cast<float>(y0);
-    // Interpolated across between the sample's two columns, then down between two rows, for every offset at
-    // once. Lanes beyond Count read past the rows the offsets need, into the plane's padding at worst.
-    const float* left = plane.Column(x0) + y0;
-    const float* right = left + height;
-    const float t = values[n];
-    const float w = support.W[n];
-    for (int k = 0; k < kLanes; ++k) {
-      const float upper = left[k] + fx * (right[k] - left[k]);
-      const float lower = left[k + 1] + fx * (right[k + 1] - left[k + 1]);
-      const float v = upper + fy * (lower - upper);
-      const float wv = w * v;
-      sum[k] += wv;
-      sumSquares[k] += wv * v;
-      sumProducts[k] += t * v;
-    }
-  }
+  correlation::TTaps taps;
+  if (!correlation::SampleTaps(xs, ys, static_cast<float>(first - kVerticalSearch), support.Count, plane.Width(),
+                               height, height - Count, taps))
+    return false;
+  float sum[kLanes];
+  float sumSquares[kLanes];
+  float sumProducts[kLanes];
+  correlation::OffsetSums(plane.Column(0), height, taps, support.W.data(), values.data(), support.Count, kLanes, sum,
+                          sumSquares, sumProducts);
   const double deviation = level.Contrast[level.Support];
   for (int k = 0; k < Count; ++k) scores[k] = Correlation(sum[k], sumSquares[k], sumProducts[k], support.Total, deviation);
   return true;
@@ -216,37 +198,36 @@ void TemplatePositions(const TLanding& landing, int view, int level, const TSupp
   const int first = kTemplateHalf - support.Half;
   const int side = 2 * support.Half + 1;
   // Across a row the positions are the quadratic in u (the column offset over the grid's extent) through the
-  // row's three control values: the first one, then forward differences over the steps of u.
+  // row's three control values, worked out at every u on its own so that the row goes through vector lanes: in
+  // float, as offsets from the centre, which are small, then moved by the centre.
   const double du = kLevelSpacing[level] / kGridExtent[grid];
-  const double u0 = -support.Half * du;
+  float us[kTemplateSide];
+  for (int i = 0; i < side; ++i) us[i] = static_cast<float>((i - support.Half) * du);
+  const double centreX = cx[kCentreControl];
+  const double centreY = cy[kCentreControl];
+  const auto baseX = static_cast<float>(centreX);
+  const auto baseY = static_cast<float>(centreY);
   for (int j = 0; j < side; ++j) {
     const auto& wj = weights[first + j];
     double rx[3];
     double ry[3];
     for (int a = 0; a < 3; ++a) {
-      rx[a] = wj[0] * cx[a] + wj[1] * cx[a + 3] + wj[2] * cx[a + 6];
-      ry[a] = wj[0] * cy[a] + wj[1] * cy[a + 3] + wj[2] * cy[a + 6];
+      rx[a] = wj[0] * cx[a] + wj[1] * cx[a + 3] + wj[2] * cx[a + 6] - centreX;
+      ry[a] = wj[0] * cy[a] + wj[1] * cy[a + 3] + wj[2] * cy[a + 6] - centreY;
     }
     // x(u) = r1 + u (r2 - r0) / 2 + u² (r0 + r2 - 2 r1) / 2.
-    const double bx = (rx[2] - rx[0]) / 2;
-    const double cxq = (rx[0] + rx[2] - 2 * rx[1]) / 2;
-    const double by = (ry[2] - ry[0]) / 2;
-    const double cyq = (ry[0] + ry[2] - 2 * ry[1]) / 2;
-    double x = rx[1] + u0 * (bx + u0 * cxq);
-    double y = ry[1] + u0 * (by + u0 * cyq);
-    double dx = du * (bx + (2 * u0 + du) * cxq);
-    double dy = du * (by + (2 * u0 + du) * cyq);
-    const double ddx = 2 * du * du * cxq;
-    const double ddy = 2 * du * du * cyq;
+    const auto ax = static_cast<float>(rx[1]);
+    const auto bx = static_cast<float>((rx[2] - rx[0]) / 2);
+    const auto qx = static_cast<float>((rx[0] + rx[2] - 2 * rx[1]) / 2);
+    const auto ay = static_cast<float>(ry[1]);
+    const auto by = static_cast<float>((ry[2] - ry[0]) / 2);
+    const auto qy = static_cast<float>((ry[0] + ry[2] - 2 * ry[1]) / 2);
     float* xsRow = xs + j * side;
     float* ysRow = ys + j * side;
     for (int i = 0; i < side; ++i) {
-      xsRow[i] = static_cast<float>(x);
-      ysRow[i] = static_cast<float>(y);
-      x += dx;
-      y += dy;
-      dx += ddx;
-      dy += ddy;
+      const float u = us[i];
+      xsRow[i] = baseX + (ax + u * (bx + u * qx));
+      ysRow[i] = baseY + (ay + u * (by + u * qy));
     }
   }
 }
@@ -284,24 +265,46 @@ TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& le
   Values_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + kPlanePadding,
                  std::numeric_limits<float>::quiet_NaN());
   const float grey = ChannelValue(level, kGreyLevel, kGreyLevel, kGreyLevel);
-  // Rows outside the picture stay NaN. Column by column, reading down the rows: the rows' cache lines serve the
-  // next columns too.
+  // Rows outside the picture stay NaN, and so do columns beyond its width.
   const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t{image.FirstRow} - top);
   const std::int64_t endRow = std::min<std::int64_t>(height, std::int64_t{image.FirstRow} + image.Height - top);
-  std::vector<const std::uint32_t*> rows;
-  for (std::int64_t r = firstRow; r < endRow; ++r)
-    rows.push_back(image.Pixels + static_cast<std::ptrdiff_t>(top + r - image.FirstRow) * image.Stride);
-  for (std::int32_t c = 0; c < width; ++c) {
-    const std::int32_t x = ((left + c) % PanoWidth + PanoWidth) % PanoWidth;
-    if (x >= image.Width) continue;
-    float* target = Values_.data() + static_cast<std::size_t>(c) * height + firstRow;
-    for (const std::uint32_t* row : rows) {
-      const std::uint32_t p = row[x];
-      *target++ = ChannelValue(level, static_cast<float>((p >> 16) & 0xFFu), static_cast<float>((p >> 8) & 0xFFu),
-                               static_cast<float>(p & 0xFFu)) -
-                  grey;
+  // A run of neighbouring columns at a time, row by row: each row's pixels of the run are read in order and their
+  // channel worked out in vector lanes, then set down the run's columns.
+  constexpr std::int32_t kRun = 64;
+  float channel[kRun];
+  auto fill = [&](auto hue) {
+    for (std::int32_t c = 0; c < width;) {
+      const std::int32_t x = ((left + c) % PanoWidth + PanoWidth) % PanoWidth;
+      if (x >= image.Width) {
+        ++c;
+        continue;
+      }
+      const std::int32_t run = std::min({kRun, width - c, image.Width - x});
+      for (std::int64_t r = firstRow; r < endRow; ++r) {
+        const std::uint32_t* row = image.Pixels + static_cast<std::ptrdiff_t>(top + r - image.FirstRow) * image.Stride + x;
+        for (std::int32_t i = 0; i < run; ++i) {
+          const std::uint32_t p = row[i];
+          const auto red = static_cast<float>((p >> 16) & 0xFFu);
+          const auto green = static_cast<float>((p >> 8) & 0xFFu);
+          const auto blue = static_cast<float>(p & 0xFFu);
+          // As ChannelValue, with the choice of channel taken out of the loop.
+          if constexpr (decltype(hue)::value)
+            channel[i] = static_cast<float>((level.Axis[0] * red + level.Axis[1] * green) * 255 /
+                                            (red + green + blue + kHueFloor)) -
+                         grey;
+          else
+            channel[i] = level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue - grey;
+        }
+        float* target = Values_.data() + static_cast<std::size_t>(c) * height + r;
+        for (std::int32_t i = 0; i < run; ++i) target[static_cast<std::size_t>(i) * height] = channel[i];
+      }
+      c += run;
     }
-  }
+  };
+  if (level.Hue)
+    fill(std::true_type{});
+  else
+    fill(std::false_type{});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "core/CheckedMath.h"
 #include "core/Errors.h"
@@ -75,7 +76,7 @@ struct TTurn {
 // A turn of the search with the path of its surface.
 struct TTurnedPath {
   TTurn Turn;
-  TRayPath Path;
+  const TRayPath* Path = nullptr;
 };
 
 TTurn MakeTurn(const TTemplateRay& ray, double angle) {
@@ -97,32 +98,42 @@ TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TT
     double Bottom = std::numeric_limits<double>::lowest();
   };
   std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
+  // Each knot's level and bounds are worked out once, though two intervals share the knot.
+  struct TKnotBounds {
+    int Level = -1;
+    unsigned Known = 0;  // bit l: Bounds[l] worked out
+    std::array<std::array<double, 4>, kTemplateLevels> Bounds;
+  };
+  std::vector<TKnotBounds> knotBounds;
   for (const TRayPath* path : paths) {
     const std::vector<TRayKnot>& knots = path->Knots();
     for (int v = 0; v < 2; ++v) {
-      for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
-        const TLanding& a = knots[k].Landing;
-        const TLanding& b = knots[k + 1].Landing;
-        if (!a.Valid[v] || !b.Valid[v]) continue;
+      knotBounds.assign(knots.size(), TKnotBounds{});
+      for (std::size_t k = 0; k < knots.size(); ++k) {
         TNoScore why = TNoScore::None;
-        const int la = ComparedLevel(templ, a, v, why);
-        const int lb = ComparedLevel(templ, b, v, why);
+        if (knots[k].Landing.Valid[v]) knotBounds[k].Level = ComparedLevel(templ, knots[k].Landing, v, why);
+      }
+      for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
+        if (!knots[k].Landing.Valid[v] || !knots[k + 1].Landing.Valid[v]) continue;
+        const int la = knotBounds[k].Level;
+        const int lb = knotBounds[k + 1].Level;
         if (la < 0 && lb < 0) continue;
         const int low = la < 0 ? lb : lb < 0 ? la : std::min(la, lb);
         const int high = std::max(la, lb);
         for (int level = low; level <= high; ++level) {
           if (!templ.Levels[level].Usable()) continue;
           TBox& box = boxes[v][level];
-          for (const TLanding* landing : {&a, &b}) {
-            double left = 0;
-            double top = 0;
-            double right = 0;
-            double bottom = 0;
-            TemplateBounds(*landing, v, level, left, top, right, bottom);
-            box.Left = std::min(box.Left, left);
-            box.Right = std::max(box.Right, right);
-            box.Top = std::min(box.Top, top);
-            box.Bottom = std::max(box.Bottom, bottom);
+          for (std::size_t end : {k, k + 1}) {
+            TKnotBounds& known = knotBounds[end];
+            auto& b = known.Bounds[level];
+            if ((known.Known & (1u << level)) == 0) {
+              TemplateBounds(knots[end].Landing, v, level, b[0], b[1], b[2], b[3]);
+              known.Known |= 1u << level;
+            }
+            box.Left = std::min(box.Left, b[0]);
+            box.Top = std::min(box.Top, b[1]);
+            box.Right = std::max(box.Right, b[2]);
+            box.Bottom = std::max(box.Bottom, b[3]);
           }
         }
       }
@@ -446,21 +457,26 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   const TRayPath path(ray);
   // The paths of the turned surfaces the search tries, and of the widest turns the refinement tries, as far as
   // the planes must reach.
+  // The turned paths are made on threads of their own: each only reads the square path.
+  constexpr std::size_t kTurnedPaths = kScanTurnCount + 2;
+  std::array<TTurn, kTurnedPaths> pathTurns;
+  for (int t = 0; t < kScanTurnCount; ++t) pathTurns[t] = MakeTurn(ray, kScanTurns[t]);
+  pathTurns[kScanTurnCount] = MakeTurn(ray, -kWidestTurn);
+  pathTurns[kScanTurnCount + 1] = MakeTurn(ray, kWidestTurn);
+  std::array<std::unique_ptr<TRayPath>, kTurnedPaths> turnedPaths;
+  ForEachParallel(kTurnedPaths, [&](std::size_t t) {
+    if (t > 0 && pathTurns[t].Usable) turnedPaths[t] = std::make_unique<TRayPath>(path.Turned(pathTurns[t].Shifts));
+  });
   std::vector<TTurnedPath> turns;
-  for (double angle : kScanTurns) {
-    const TTurn turn = MakeTurn(ray, angle);
-    turns.push_back({turn, turn.Usable && angle != 0 ? path.Turned(turn.Shifts) : path});
-  }
-  std::vector<TRayPath> widest;
+  for (int t = 0; t < kScanTurnCount; ++t)
+    turns.push_back({pathTurns[t], t > 0 && pathTurns[t].Usable ? turnedPaths[t].get() : &path});
   std::vector<const TRayPath*> reach;
   for (const TTurnedPath& turned : turns) {
-    if (turned.Turn.Usable) reach.push_back(&turned.Path);
+    if (turned.Turn.Usable) reach.push_back(turned.Path);
   }
-  for (double angle : {-kWidestTurn, kWidestTurn}) {
-    const TTurn turn = MakeTurn(ray, angle);
-    if (turn.Usable) widest.push_back(path.Turned(turn.Shifts));
+  for (std::size_t t = kScanTurnCount; t < kTurnedPaths; ++t) {
+    if (pathTurns[t].Usable) reach.push_back(turnedPaths[t].get());
   }
-  for (const TRayPath& turned : widest) reach.push_back(&turned);
   const TSurveyPlanes planes = CoveringPlanes(reach, templ, pictures);
 
   // The search along the ray with the core of the template.
@@ -497,7 +513,7 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     TLanding turned;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (t > 0 && !turnedAt[i]) continue;
-      if (t > 0) turned = turns[t].Path.At(candidates[i].Interval, candidates[i].S);
+      if (t > 0) turned = turns[t].Path->At(candidates[i].Interval, candidates[i].S);
       const TLanding& landing = t == 0 ? squares[i] : turned;
       for (int v = firstView; v < endView; ++v) turnScores[t][v][i] = trackers[v].Score(templ, planes, landing, v);
     }

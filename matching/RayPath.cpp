@@ -58,6 +58,23 @@ Extended DistanceAt(Extended s) {
 TTemplateRay::TTemplateRay(const TSurvey& survey, int grids) : Survey_(survey), Grids_(grids) {
   CentreColumn_ = FoldedColumn(Survey_.FCursor.P0a);
   CentreRow_ = ElevationToRow(Survey_.FCursor.P0e);
+  // The survey positions' heights depend on the alignment alone: worked out once for every landing.
+  try {
+    ComputeHeightOffsets(Survey_);
+    HeightsKnown_ = true;
+  } catch (const EPanolotError&) {
+    HeightsKnown_ = false;
+  }
+}
+
+bool TTemplateRay::Project() {
+  if (!HeightsKnown_) return false;
+  try {
+    ComputeSurveyAnglesAtHeights(Survey_);
+  } catch (const EPanolotError&) {
+    return false;
+  }
+  return true;
 }
 
 bool TTemplateRay::LandSample(Extended distance, Extended di, Extended dj, int view, Extended& x, Extended& y) {
@@ -65,11 +82,7 @@ bool TTemplateRay::LandSample(Extended distance, Extended di, Extended dj, int v
   cursor.P0a = ColumnToAzimuth(CentreColumn_ + di);
   cursor.P0e = RowToElevation(CentreRow_ + dj);
   cursor.P0m = distance;
-  try {
-    ComputeSurveyAngles(Survey_);
-  } catch (const EPanolotError&) {
-    return false;
-  }
+  if (!Project()) return false;
   SurveyPixel(cursor, view, x, y);
   return true;
 }
@@ -107,11 +120,7 @@ TLanding TTemplateRay::Land(Extended distance, const TTiltShifts* tilt) {
       cursor.P0a = ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]);
       cursor.P0e = RowToElevation(CentreRow_ + (c / 3 - 1) * kGridExtent[g]);
       cursor.P0m = tilt != nullptr ? distance * std::exp((*tilt)[g][c]) : distance;
-      try {
-        ComputeSurveyAngles(Survey_);
-      } catch (const EPanolotError&) {
-        return TLanding{};
-      }
+      if (!Project()) return TLanding{};
       for (int v = 0; v < 2; ++v) {
         Extended x = 0;
         Extended y = 0;
@@ -164,12 +173,18 @@ int TRayPath::Weights(std::size_t interval, Extended s, int view, std::size_t us
   used[count++] = interval;
   used[count++] = interval + 1;
   if (interval + 2 < Knots_.size() && Knots_[interval + 2].Landing.Valid[view]) used[count++] = interval + 2;
+  // In double, one division a weight: the differences of the logarithms are small and far from rounding.
+  double from[4];
+  for (int j = 0; j < count; ++j) from[j] = static_cast<double>(s - Knots_[used[j]].S);
   for (int i = 0; i < count; ++i) {
-    Extended w = 1;
+    double numerator = 1;
+    double denominator = 1;
     for (int j = 0; j < count; ++j) {
-      if (j != i) w *= (s - Knots_[used[j]].S) / (Knots_[used[i]].S - Knots_[used[j]].S);
+      if (j == i) continue;
+      numerator *= from[j];
+      denominator *= static_cast<double>(Knots_[used[i]].S - Knots_[used[j]].S);
     }
-    weight[i] = static_cast<double>(w);
+    weight[i] = numerator / denominator;
   }
   return count;
 }
@@ -186,12 +201,38 @@ void TRayPath::Interpolate(const std::size_t used[4], const double weight[4], in
   landing.Y[view][grid][control] = y;
 }
 
+// The second survey panorama mostly interpolates through the same knots as the first: their weights are then
+// the same numbers, worked out once.
+int TRayPath::BothWeights(std::size_t interval, Extended s, std::size_t used[2][4], double weight[2][4],
+                          int count[2]) const {
+  count[0] = Weights(interval, s, 0, used[0], weight[0]);
+  const auto& knots = Knots_;
+  const bool same = count[0] > 0 && knots[interval].Landing.Valid[1] && knots[interval + 1].Landing.Valid[1] &&
+                    (interval == 0 || knots[interval - 1].Landing.Valid[1] == knots[interval - 1].Landing.Valid[0]) &&
+                    (interval + 2 >= knots.size() ||
+                     knots[interval + 2].Landing.Valid[1] == knots[interval + 2].Landing.Valid[0]);
+  if (!same) {
+    count[1] = Weights(interval, s, 1, used[1], weight[1]);
+    return count[1];
+  }
+  count[1] = count[0];
+  for (int i = 0; i < count[0]; ++i) {
+    used[1][i] = used[0][i];
+    weight[1][i] = weight[0][i];
+  }
+  return count[1];
+}
+
 TLanding TRayPath::At(std::size_t interval, Extended s) const {
   TLanding landing;
+  std::size_t usedBoth[2][4];
+  double weightBoth[2][4];
+  int counts[2];
+  BothWeights(interval, s, usedBoth, weightBoth, counts);
   for (int v = 0; v < 2; ++v) {
-    std::size_t used[4];
-    double weight[4];
-    const int count = Weights(interval, s, v, used, weight);
+    const std::size_t* used = usedBoth[v];
+    const double* weight = weightBoth[v];
+    const int count = counts[v];
     if (count == 0) continue;
     landing.Valid[v] = true;
     for (int g = 0; g < Grids_; ++g) {
@@ -211,11 +252,15 @@ TLanding TRayPath::AtShifted(std::size_t interval, Extended s, const TTiltShifts
       std::size_t k = interval;
       while (k > 0 && Knots_[k].S > at) --k;
       while (k + 2 < Knots_.size() && Knots_[k + 1].S < at) ++k;
+      std::size_t usedBoth[2][4];
+      double weightBoth[2][4];
+      int counts[2];
+      BothWeights(k, at, usedBoth, weightBoth, counts);
       for (int v = 0; v < 2; ++v) {
         if (!landing.Valid[v]) continue;
-        std::size_t used[4];
-        double weight[4];
-        const int count = Weights(k, at, v, used, weight);
+        const std::size_t* used = usedBoth[v];
+        const double* weight = weightBoth[v];
+        const int count = counts[v];
         if (count == 0) {
           landing.Valid[v] = false;
           continue;

@@ -94,7 +94,11 @@ public:
   bool LandSample(Extended distance, Extended di, Extended dj, int view, Extended& x, Extended& y);
 
 private:
+  // Projects Survey_'s cursor into both survey panoramas; false where the projection fails.
+  bool Project();
+
   TSurvey Survey_;
+  bool HeightsKnown_ = false;
   Extended CentreColumn_ = 0;
   Extended CentreRow_ = 0;
   int Grids_ = kControlGrids;
@@ -145,6 +149,8 @@ private:
   // The knots and Lagrange weights that interpolate survey panorama view at s in the interval; 0 where it is
   // invalid there.
   int Weights(std::size_t interval, Extended s, int view, std::size_t used[4], double weight[4]) const;
+  // The same for both survey panoramas: count[view] knots each; returns count[1].
+  int BothWeights(std::size_t interval, Extended s, std::size_t used[2][4], double weight[2][4], int count[2]) const;
   // Sets the control of the landing to the weighted sum of the knots' landings.
   void Interpolate(const std::size_t used[4], const double weight[4], int count, int view, int grid, int control,
                    TLanding& landing) const;

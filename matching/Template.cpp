@@ -161,11 +161,6 @@ std::array<double, 3> PrincipalAxis(const TSupport& support, const std::array<st
 
 }  // namespace
 
-float ChannelValue(const TLevelTemplate& level, float red, float green, float blue) {
-  if (level.Hue) return (level.Axis[0] * red + level.Axis[1] * green) * 255 / (red + green + blue + kHueFloor);
-  return level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue;
-}
-
 TSupport::TSupport(int half, double sigma) : Half(half), Count((2 * half + 1) * (2 * half + 1)), Sigma(sigma) {
   for (int k = 0; k < Count; ++k) {
     const int i = k % (2 * half + 1) - half;

@@ -102,7 +102,10 @@ struct TTemplate {
 };
 
 // The channel of a colour at the level.
-float ChannelValue(const TLevelTemplate& level, float red, float green, float blue);
+inline float ChannelValue(const TLevelTemplate& level, float red, float green, float blue) {
+  if (level.Hue) return (level.Axis[0] * red + level.Axis[1] * green) * 255 / (red + green + blue + kHueFloor);
+  return level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue;
+}
 
 // Samples the template around the real column and row of the station panorama.
 TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row);
