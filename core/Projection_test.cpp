@@ -368,4 +368,34 @@ TEST(ProjectionTest, ZeroDistanceRaisesBeforeAnyOutputOrAfterTheFirstHeight) {
   EXPECT_EQ(second.FHeight2, 3);
 }
 
+// The projection of one direction at many distances gives exactly what the cursor's projection gives, on both
+// sides of the dead band and the far limit, above and below the horizon, near and far; and it raises where that
+// raises (a height beyond the survey position's distance fails at every distance).
+TEST(ProjectionTest, DirectionProjectionEqualsTheCursorProjection) {
+  TSurvey s = AlignmentB();
+  ComputeHeightOffsets(s);
+  for (Extended azimuth : {0.0L, 90.0L, 90.02L, 179.97L, 181.0L, 270.0L, 359.9L}) {
+    for (Extended elevation : {-30.0L, -0.5L, 0.0L, 12.0L}) {
+      const TDirectionProjection projection(s, azimuth, elevation);
+      for (Extended distance : {0.5L, 3.0L, 20.0L, 1000.0L}) {
+        TSurvey cursor = s;
+        SetCursor(cursor, azimuth, elevation, distance);
+        ComputeSurveyAngles(cursor);
+        Extended a1 = 0, e1 = 0, a2 = 0, e2 = 0;
+        projection.Project(distance, a1, e1, a2, e2);
+        EXPECT_EQ(a1, cursor.FCursor.P1a) << azimuth << " " << elevation << " " << distance;
+        EXPECT_EQ(e1, cursor.FCursor.P1e) << azimuth << " " << elevation << " " << distance;
+        EXPECT_EQ(a2, cursor.FCursor.P2a) << azimuth << " " << elevation << " " << distance;
+        EXPECT_EQ(e2, cursor.FCursor.P2e) << azimuth << " " << elevation << " " << distance;
+      }
+    }
+  }
+  TSurvey tooHigh = AlignmentA();
+  tooHigh.FHeight1 = 20;
+  EXPECT_THROW(TDirectionProjection(tooHigh, 45, 0), EInvalidOp);
+  const TDirectionProjection flat(AlignmentA(), 45, 0);
+  Extended a1 = 0, e1 = 0, a2 = 0, e2 = 0;
+  EXPECT_THROW(flat.Project(1e3000L, a1, e1, a2, e2), EOverflow);
+}
+
 }  // namespace

@@ -485,22 +485,38 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   scanned.reserve(candidates.size());
   // The square landings first; then the trackers run down the candidates on threads of their own, and the
   // scores are gathered in order.
-  std::vector<TLanding> squares;
+  // Where each survey panorama lands the square surface's centre at each candidate, and whether turned surfaces
+  // are tried there: from the finest grid alone, in blocks of candidates on the threads. The scan interpolates
+  // the whole landings again where it needs them, which costs less than holding them all.
+  struct TCentre {
+    std::array<bool, 2> Landed{};
+    std::array<double, 2> X{};
+    std::array<double, 2> Y{};
+  };
+  std::vector<TCentre> centres(candidates.size());
   std::vector<char> turnedAt(candidates.size(), 0);
-  squares.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    squares.push_back(path.At(candidates[i].Interval, candidates[i].S));
-    bool squareFine = true;
-    for (int v = 0; v < 2; ++v) {
-      const int level = squares[i].Valid[v] ? TemplateLevel(squares[i], v) : -1;
-      if (level < 0 || level > kTurnedLevel) squareFine = false;
+  constexpr std::size_t kLandingBlock = 256;
+  ForEachParallel((candidates.size() + kLandingBlock - 1) / kLandingBlock, [&](std::size_t block) {
+    const std::size_t end = std::min(candidates.size(), (block + 1) * kLandingBlock);
+    for (std::size_t i = block * kLandingBlock; i < end; ++i) {
+      const TLanding square = path.At(candidates[i].Interval, candidates[i].S, 0, 2, 1);
+      bool squareFine = true;
+      for (int v = 0; v < 2; ++v) {
+        centres[i].Landed[v] = square.Valid[v];
+        centres[i].X[v] = square.CentreX(v);
+        centres[i].Y[v] = square.CentreY(v);
+        const int level = square.Valid[v] ? TemplateLevel(square, v) : -1;
+        if (level < 0 || level > kTurnedLevel) squareFine = false;
+      }
+      // Turned surfaces at every kTurnedEvery-th candidate only, and only where both survey panoramas see the
+      // square surface at kTurnedLevel or finer: their peaks are found there all the same, and refined with every
+      // turn; nearer the station, a turned surface would open distances at which the survey panoramas see
+      // nothing of the thing aimed at but other things nearly as small.
+      turnedAt[i] = i % kTurnedEvery == 0 && squareFine;
     }
-    // Turned surfaces at every kTurnedEvery-th candidate only, and only where both survey panoramas see the
-    // square surface at kTurnedLevel or finer: their peaks are found there all the same, and refined with every
-    // turn; nearer the station, a turned surface would open distances at which the survey panoramas see
-    // nothing of the thing aimed at but other things nearly as small.
-    turnedAt[i] = i % kTurnedEvery == 0 && squareFine;
-  }
+  });
+  // The scores of turned surfaces only at every kTurnedEvery-th candidate: index i / kTurnedEvery.
+  const std::size_t turnedSlots = candidates.size() / kTurnedEvery + 1;
   std::array<std::array<std::vector<TViewScore>, 2>, kScanTurnCount> turnScores;
   // Jobs: the square surface in each survey panorama, then each turned one in both (its landings made once).
   ForEachParallel(std::size_t{kScanTurnCount + 1}, [&](std::size_t job) {
@@ -509,28 +525,24 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
     const int endView = job == 0 ? 1 : 2;
     if (t > 0 && !turns[t].Turn.Usable) return;
     std::array<TOffsetTracker, 2> trackers;
-    for (int v = firstView; v < endView; ++v) turnScores[t][v].resize(candidates.size());
-    TLanding turned;
+    for (int v = firstView; v < endView; ++v) turnScores[t][v].resize(t == 0 ? candidates.size() : turnedSlots);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (t > 0 && !turnedAt[i]) continue;
-      if (t > 0) turned = turns[t].Path->At(candidates[i].Interval, candidates[i].S);
-      const TLanding& landing = t == 0 ? squares[i] : turned;
-      for (int v = firstView; v < endView; ++v) turnScores[t][v][i] = trackers[v].Score(templ, planes, landing, v);
+      const TLanding landing = t == 0 ? path.At(candidates[i].Interval, candidates[i].S, firstView, endView, kControlGrids)
+                                      : turns[t].Path->At(candidates[i].Interval, candidates[i].S);
+      const std::size_t slot = t == 0 ? i : i / kTurnedEvery;
+      for (int v = firstView; v < endView; ++v) turnScores[t][v][slot] = trackers[v].Score(templ, planes, landing, v);
     }
   });
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const TCandidate& candidate = candidates[i];
-    const TLanding& square = squares[i];
-    TScanned s{candidate, square.Valid, {}, {}, {}};
-    for (int v = 0; v < 2; ++v) {
-      s.X[v] = square.CentreX(v);
-      s.Y[v] = square.CentreY(v);
-    }
+    const TCentre& centre = centres[i];
+    TScanned s{candidate, centre.Landed, centre.X, centre.Y, {}};
     for (int t = 0; t < kScanTurnCount; ++t) {
       if (t > 0 && (!turns[t].Turn.Usable || !turnedAt[i])) continue;
       std::array<TViewScore, 2> scores;
       for (int v = 0; v < 2; ++v) {
-        scores[v] = turnScores[t][v][i];
+        scores[v] = turnScores[t][v][t == 0 ? i : i / kTurnedEvery];
         if (t == 0 || (scores[v].Valid && (!s.Scores[v].Valid || scores[v].Score > s.Scores[v].Score)))
           s.Scores[v] = scores[v];
       }

@@ -58,12 +58,21 @@ Extended DistanceAt(Extended s) {
 TTemplateRay::TTemplateRay(const TSurvey& survey, int grids) : Survey_(survey), Grids_(grids) {
   CentreColumn_ = FoldedColumn(Survey_.FCursor.P0a);
   CentreRow_ = ElevationToRow(Survey_.FCursor.P0e);
-  // The survey positions' heights depend on the alignment alone: worked out once for every landing.
+  // The survey positions' heights depend on the alignment alone, and the parts of each control sample's
+  // projection that do not depend on the distance on its direction alone: worked out once for every landing.
+  // Where one of them fails, every landing fails.
   try {
     ComputeHeightOffsets(Survey_);
     HeightsKnown_ = true;
+    for (int g = 0; g < Grids_; ++g) {
+      for (int c = 0; c < kControlCount; ++c) {
+        Controls_.emplace_back(Survey_, ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]),
+                               RowToElevation(CentreRow_ + (c / 3 - 1) * kGridExtent[g]));
+      }
+    }
+    ControlsKnown_ = true;
   } catch (const EPanolotError&) {
-    HeightsKnown_ = false;
+    ControlsKnown_ = false;
   }
 }
 
@@ -105,9 +114,9 @@ bool TTemplateRay::TiltShifts(double turn, TTiltShifts& shifts) const {
 }
 
 TLanding TTemplateRay::Land(Extended distance, const TTiltShifts* tilt) {
+  if (!ControlsKnown_) return TLanding{};
   TLanding landing;
   landing.Valid = {true, true};
-  TCursorPoint& cursor = Survey_.FCursor;
   for (int g = 0; g < Grids_; ++g) {
     for (int c = 0; c < kControlCount; ++c) {
       if (g > 0 && c == kCentreControl) {
@@ -117,16 +126,17 @@ TLanding TTemplateRay::Land(Extended distance, const TTiltShifts* tilt) {
         }
         continue;
       }
-      cursor.P0a = ColumnToAzimuth(CentreColumn_ + (c % 3 - 1) * kGridExtent[g]);
-      cursor.P0e = RowToElevation(CentreRow_ + (c / 3 - 1) * kGridExtent[g]);
-      cursor.P0m = tilt != nullptr ? distance * std::exp((*tilt)[g][c]) : distance;
-      if (!Project()) return TLanding{};
+      std::array<Extended, 4> angles{};
+      try {
+        Controls_[static_cast<std::size_t>(g * kControlCount + c)].Project(
+            tilt != nullptr ? distance * std::exp((*tilt)[g][c]) : distance, angles[0], angles[1], angles[2],
+            angles[3]);
+      } catch (const EPanolotError&) {
+        return TLanding{};
+      }
       for (int v = 0; v < 2; ++v) {
-        Extended x = 0;
-        Extended y = 0;
-        SurveyPixel(cursor, v + 1, x, y);
-        landing.X[v][g][c] = static_cast<double>(x);
-        landing.Y[v][g][c] = static_cast<double>(y);
+        landing.X[v][g][c] = static_cast<double>(AzimuthToColumn(angles[2 * v]));
+        landing.Y[v][g][c] = static_cast<double>(ElevationToRow(angles[2 * v + 1]));
       }
     }
   }
@@ -224,18 +234,23 @@ int TRayPath::BothWeights(std::size_t interval, Extended s, std::size_t used[2][
 }
 
 TLanding TRayPath::At(std::size_t interval, Extended s) const {
+  return At(interval, s, 0, 2, Grids_);
+}
+
+TLanding TRayPath::At(std::size_t interval, Extended s, int firstView, int endView, int grids) const {
   TLanding landing;
   std::size_t usedBoth[2][4];
   double weightBoth[2][4];
   int counts[2];
   BothWeights(interval, s, usedBoth, weightBoth, counts);
-  for (int v = 0; v < 2; ++v) {
+  grids = std::min(grids, Grids_);
+  for (int v = firstView; v < endView; ++v) {
     const std::size_t* used = usedBoth[v];
     const double* weight = weightBoth[v];
     const int count = counts[v];
     if (count == 0) continue;
     landing.Valid[v] = true;
-    for (int g = 0; g < Grids_; ++g) {
+    for (int g = 0; g < grids; ++g) {
       for (int c = 0; c < kControlCount; ++c) Interpolate(used, weight, count, v, g, c, landing);
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/InputCommands.h"
+#include "core/Projection.h"
 #include "core/Survey.h"
 
 // The cursor's ray from the station, and where a small square of the station panorama around the cursor lands
@@ -99,6 +100,9 @@ private:
 
   TSurvey Survey_;
   bool HeightsKnown_ = false;
+  // The projection of each control sample's direction, grid by grid; valid where ControlsKnown_.
+  std::vector<TDirectionProjection> Controls_;
+  bool ControlsKnown_ = false;
   Extended CentreColumn_ = 0;
   Extended CentreRow_ = 0;
   int Grids_ = kControlGrids;
@@ -131,6 +135,9 @@ public:
   // The landing at s within knot interval (Knots[interval].S <= s <= Knots[interval + 1].S), interpolated
   // from the knots around it. A survey panorama is valid where both ends of the interval are.
   TLanding At(std::size_t interval, Extended s) const;
+  // The same for survey panoramas firstView to endView - 1 and the first grids grids only: the other survey
+  // panorama stays invalid, the other grids unset.
+  TLanding At(std::size_t interval, Extended s, int firstView, int endView, int grids) const;
 
   // The landing at s on a turned surface: each control sample where the path has it at s plus its shift. Invalid
   // where a shifted control lies beyond the path, in a survey panorama where one lies in an interval invalid there
