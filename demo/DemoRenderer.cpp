@@ -215,6 +215,31 @@ struct TObject {
   TVec3 Max;
 };
 
+// The turn of a panorama taken off level, in world coordinates: row i of the matrix gives world axis i of the
+// direction the tilted camera sees at a pixel, from the direction the level panorama shows there. The camera
+// importer's pose is heading after pitch after roll; pitch and roll act about the camera's own axes.
+std::array<TVec3, 3> TiltTurn(const TStation& station) {
+  const double h = station.Heading * kRad;
+  const double cp = std::cos(station.Pitch * kRad);
+  const double sp = std::sin(station.Pitch * kRad);
+  const double cr = std::cos(station.Roll * kRad);
+  const double sr = std::sin(station.Roll * kRad);
+  // In the camera's frame (forward to azimuth 0, right to azimuth 90, up): pitch lifts forward towards up, roll
+  // carries right below the horizon.
+  const double m[3][3] = {{cp, sp * sr, -sp * cr}, {0, cr, sr}, {sp, -cp * sr, cp * cr}};
+  // Columns: the camera's forward, right and up axes in the world.
+  const double b[3][3] = {{std::sin(h), std::cos(h), 0}, {std::cos(h), -std::sin(h), 0}, {0, 0, 1}};
+  double w[3][3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        for (int l = 0; l < 3; ++l) w[i][j] += b[i][k] * m[k][l] * b[j][l];
+      }
+    }
+  }
+  return {TVec3{w[0][0], w[0][1], w[0][2]}, TVec3{w[1][0], w[1][1], w[1][2]}, TVec3{w[2][0], w[2][1], w[2][2]}};
+}
+
 }  // namespace
 
 struct TPanoramaRenderer::TImpl {
@@ -222,6 +247,8 @@ struct TPanoramaRenderer::TImpl {
   int Panorama;
   TVec3 Eye;
   double Heading;
+  bool Tilted;
+  std::array<TVec3, 3> Tilt;
   std::vector<TObject> Objects;
   // Per column, the objects whose direction range covers it; per object, its row range.
   std::vector<std::vector<std::uint16_t>> Candidates;
@@ -229,7 +256,12 @@ struct TPanoramaRenderer::TImpl {
   std::vector<int> LastRow;
 
   TImpl(const TScene& scene, int panorama)
-      : Scene(scene), Panorama(panorama), Eye(NodalPoint(scene, panorama)), Heading(scene.Stations[panorama].Heading) {
+      : Scene(scene),
+        Panorama(panorama),
+        Eye(NodalPoint(scene, panorama)),
+        Heading(scene.Stations[panorama].Heading),
+        Tilted(scene.Stations[panorama].Pitch != 0 || scene.Stations[panorama].Roll != 0),
+        Tilt(TiltTurn(scene.Stations[panorama])) {
     CollectObjects();
     IndexObjects();
   }
@@ -486,10 +518,20 @@ struct TPanoramaRenderer::TImpl {
     hit.Colour = Scaled(stripe % 2 == 0 ? kPoleRed : kPoleWhite, Light(normal));
   }
 
-  // Colour and surface id seen along the unit direction d; footprint is the angular size of the
-  // sample in radians (for filtering the ground's joints).
-  TColour Trace(const TVec3& d, int column, int row, double footprint, std::uint16_t& id,
+  // Colour and surface id seen along the unit direction d, which the level panorama shows in (column, row);
+  // footprint is the angular size of the sample in radians (for filtering the ground's joints).
+  TColour Trace(TVec3 d, int column, int row, double footprint, std::uint16_t& id,
                 double* distance = nullptr) const {
+    if (Tilted) {
+      // The camera sees the direction turned by its tilt, which the level panorama shows elsewhere: the
+      // candidates are those of that place.
+      d = {Dot(Tilt[0], d), Dot(Tilt[1], d), Dot(Tilt[2], d)};
+      const double azimuth = BearingOf(d.x, d.y) - Heading - 180;
+      const auto columns = static_cast<long>(std::lround(azimuth / static_cast<double>(DegreesPerPixel)));
+      column = static_cast<int>((columns % PanoWidth + PanoWidth) % PanoWidth);
+      const double elevation = std::asin(std::clamp(d.z, -1.0, 1.0)) / kRad;
+      row = static_cast<int>(std::lround((90 - elevation) / static_cast<double>(DegreesPerPixel)));
+    }
     THit hit;
     for (std::uint16_t index : Candidates[column]) {
       if (row < FirstRow[index] || row > LastRow[index]) continue;
@@ -526,6 +568,7 @@ struct TPanoramaRenderer::TImpl {
       }
     }
     id = kGroundId;
+    if (!Scene.Paving) return kPaving;
     // The footprint of the sample on the ground: long along the view, short across it.
     const double horizontal = std::hypot(d.x, d.y);
     const double radial = t * footprint / std::max(std::abs(d.z), 1e-6);
@@ -548,7 +591,7 @@ struct TPanoramaRenderer::TImpl {
   TColour Sky(const TVec3& d, std::uint16_t& id) const {
     // The skyline stays below 2 degrees; above it there is only sky.
     const double elevation = d.z < kHillsBound ? std::asin(std::clamp(d.z, -1.0, 1.0)) / kRad : 90.0;
-    if (d.z < kHillsBound && elevation < HillTop(std::atan2(d.x, d.y))) {
+    if (Scene.Hills && d.z < kHillsBound && elevation < HillTop(std::atan2(d.x, d.y))) {
       id = kHillsId;
       return Mix(kHills, kHorizonSky, std::clamp(elevation / 3.0, 0.0, 0.4));
     }

@@ -20,10 +20,15 @@ struct TVec3 {
 };
 
 // A station: its ground point and the world bearing at which its panorama has azimuth 0 (the
-// camera's heading when the panorama was taken).
+// camera's heading when the panorama was taken). A panorama taken off level has the camera
+// importer's pitch and roll in degrees: pitch lifts the picture's middle (azimuth 0) above the
+// horizon, a positive roll lowers its right side (azimuth 90). Only the renderer turns the picture by
+// them; the scene's directions and alignment are those of the level panorama.
 struct TStation {
   TVec3 Ground;
   double Heading = 0;
+  double Pitch = 0;
+  double Roll = 0;
 };
 
 // A building: a box standing on the ground, turned about its centre. Its long walls run along the
@@ -60,6 +65,10 @@ struct TTarget {
 
 struct TScene {
   std::array<TStation, 3> Stations;
+  // The ground's paving joints and slab tones, and the distant hills; without them the ground is
+  // evenly coloured and the sky meets it at the horizon.
+  bool Paving = true;
+  bool Hills = true;
   double NodalHeight = 0;
   // Survey pole standing on each station's ground point.
   double PoleRadius = 0;
@@ -75,8 +84,8 @@ const TScene& DemoScene();
 // The lens centre of panorama k: its station's ground point raised by the nodal height.
 TVec3 NodalPoint(const TScene& scene, int k);
 
-// Direction of a world point seen from panorama k, in that panorama's own angles: azimuth in
-// [0, 360), elevation in degrees.
+// Direction of a world point seen from panorama k, in that panorama's own angles when level: azimuth
+// in [0, 360), elevation in degrees.
 TDirection<Extended> DirectionInPanorama(const TScene& scene, int k, const TVec3& point);
 
 // Straight-line distance from panorama k's lens centre to a point.

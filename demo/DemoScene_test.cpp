@@ -184,4 +184,31 @@ TEST(DemoScene, BoardCentresAppearWhereThePixelRulesPutThem) {
   }
 }
 
+// A panorama taken off level shows the world turned by the camera importer's pitch and roll: pitch lifts the
+// picture's middle, a positive roll lowers its right side. On open ground the ray of a pixel that the tilt
+// lowers by 2 degrees meets the ground at the nodal height over sin 2 degrees.
+TEST(DemoScene, TiltedPanoramaShowsTheWorldTurnedByPitchAndRoll) {
+  TScene scene;
+  scene.NodalHeight = 1.6;
+  scene.PoleHeight = 2;
+  scene.PoleRadius = 0.05;
+  // The other stations lie far behind panorama 0's south, out of the rays below.
+  scene.Stations = {demo::TStation{{0, 0, 0}, 30}, demo::TStation{{0, -400, 0}, 0}, demo::TStation{{5, -400, 0}, 0}};
+  const double lowered = 1.6 / std::sin(2 * std::numbers::pi / 180);
+  struct TCase {
+    double Pitch, Roll, Azimuth, Elevation;
+  };
+  const TCase cases[] = {{2, 0, 0, -4}, {2, 0, 180, 0}, {0, 2, 90, 0}, {0, 2, 270, -4}, {-2, 0, 0, 0}};
+  for (const TCase& c : cases) {
+    scene.Stations[0].Pitch = c.Pitch;
+    scene.Stations[0].Roll = c.Roll;
+    const demo::TPanoramaRenderer renderer(scene, 0);
+    const std::string name = "pitch " + std::to_string(c.Pitch) + ", roll " + std::to_string(c.Roll) +
+                             ", azimuth " + std::to_string(c.Azimuth);
+    EXPECT_NEAR(renderer.FirstHitDistance(c.Azimuth, c.Elevation), lowered, 0.01) << name;
+    // A little higher the ray passes over the ground: the tilt is not in the other direction.
+    EXPECT_TRUE(std::isinf(renderer.FirstHitDistance(c.Azimuth, c.Elevation + 2.5))) << name;
+  }
+}
+
 }  // namespace
