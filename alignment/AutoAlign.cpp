@@ -24,12 +24,24 @@ constexpr int kCoarseFeatures = 5000;
 constexpr double kCoarseRatio = 0.8;
 // The feature positions are those of the half-size picture at several scales: a few pixels.
 constexpr double kRansacThreshold = 3.5 / kPixelsPerRadian;
+// Poses tried for each pair.
+constexpr std::size_t kPairIterations = 3000;
+// A pair fewer of whose matches fit its pose than this share is weak.
+constexpr double kWeakPairShare = 0.15;
+// Matches of a panorama turned upside down fit within this angle, in radians, with a tilt of a few tenths of a
+// degree left in.
+constexpr double kUpsideDownThreshold = 12.0 / kPixelsPerRadian;
 // Fewest matches that fit one geometry for a pair that fixes a survey panorama, and for any pair at all.
 constexpr int kMinPairInliers = 25;
 // A second geometry that fits this share of the first one's matches makes the pair ambiguous.
 constexpr double kAmbiguousShare = 0.6;
-// Fewest refined points a survey panorama must share with the others.
-constexpr int kMinRefinedPoints = 40;
+// Fewest refined points a survey panorama must share with the station: a few dozen corners of plain walls and
+// poles left a survey panorama turned by 0.05 degrees.
+constexpr int kMinStationPoints = 60;
+// Fewest refined points both survey panoramas must see: the only ones that fix how far survey panorama 2 lies
+// from survey panorama 1. Survey positions facing each other across the station, 66 m apart, kept 9 such points,
+// all mismatches, that placed survey panorama 2 at less than half its distance.
+constexpr int kMinSurveyPairPoints = 30;
 // A panorama needs this many features to be matched at all.
 constexpr int kMinFeatures = 300;
 // Largest remaining errors of refined observations, in pixels, before they count as mismatches: one limit for
@@ -119,7 +131,11 @@ TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t
   TRansacOptions options;
   options.Threshold = kRansacThreshold;
   options.Seed = seed;
-  options.MaxIterations = 4000;
+  // Samples of three noisy matches fit the true pose only roughly, and on a scene where most matches lie on the
+  // ground a wrong pose that fits the ground alone can gather nearly as many: the search goes on well past the
+  // point where one sample of inliers has likely been drawn.
+  options.MinIterations = kPairIterations;
+  options.MaxIterations = kPairIterations;
   const auto result = Ransac<TLevelPoseEstimator>(data, options);
   if (!result) return pair;
   pair.Pose = result->Best;
@@ -140,20 +156,40 @@ TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t
 }
 
 // A panorama turned upside down shows every direction mirrored top to bottom and left to right. Its features
-// then fit the others' under the turned bearings.
-bool FitsUpsideDown(const TPanorama& turned, const TPanorama& other, const std::vector<std::pair<int, int>>& matches,
+// then fit the others' under the turned bearings, far better than as they are. Neither set of bearings is
+// levelled (the turned picture's edges say nothing of the original's level), so both are counted within a wider
+// threshold that a tilt of a few tenths of a degree stays inside. Returns how many fit the turned bearings, or 0
+// where that is no more than twice as many as fit the pair's own pose.
+std::size_t FitsUpsideDown(const TPanorama& turned, const TPanorama& other, const TPairGeometry& pair, bool turnedFirst,
                     std::uint64_t seed) {
+  const double threshold = kUpsideDownThreshold;
+  std::vector<TBearingPair> asIs;
   std::vector<TBearingPair> data;
-  for (const auto& [i, j] : matches) {
+  for (const auto& match : pair.Matches) {
+    const auto [i, j] = turnedFirst ? match : std::pair(match.second, match.first);
     const TFeature& f = turned.Features[static_cast<std::size_t>(i)];
-    data.push_back({BearingOfPixel(8159 - f.X, 3059 - f.Y), other.Level * other.Features[static_cast<std::size_t>(j)].Bearing});
+    const TVec3& b = other.Features[static_cast<std::size_t>(j)].Bearing;
+    data.push_back({BearingOfPixel(8159 - f.X, 3059 - f.Y), b});
+    asIs.push_back({f.Bearing, b});
   }
   TRansacOptions options;
-  options.Threshold = kRansacThreshold;
+  options.Threshold = threshold;
   options.Seed = seed;
-  options.MaxIterations = 2000;
+  options.MaxIterations = kPairIterations;
   const auto result = Ransac<TLevelPoseEstimator>(data, options);
-  return result && result->InlierCount >= static_cast<std::size_t>(kMinPairInliers);
+  if (!result) return 0;
+  // The pair's own pose, as it stands between these bearings, fits this many within the same threshold.
+  std::size_t fitting = 0;
+  if (pair.Pose) {
+    std::vector<double> residuals;
+    std::vector<TBearingPair> ordered = asIs;
+    if (!turnedFirst) {
+      for (TBearingPair& b : ordered) std::swap(b.A, b.B);
+    }
+    TLevelPoseEstimator::Residuals(ordered, *pair.Pose, residuals);
+    for (const double r : residuals) fitting += r < threshold;
+  }
+  return result->InlierCount >= std::max<std::size_t>(kMinPairInliers, 2 * fitting) ? result->InlierCount : 0;
 }
 
 // Matched directions of a track from feature indexes.
@@ -325,20 +361,31 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
     for (int k = 1; k <= 2; ++k) {
       const TPairGeometry& withStation = pairs[k - 1];
       const TPairGeometry& withOther = pairs[2];
-      if (withStation.Inliers >= kMinPairInliers && !withStation.Ambiguous) continue;
-      // Upside down, or no match at all.
-      for (const int turned : {k, 0}) {
-        const TPanorama& other = turned == 0 ? panoramas[k] : panoramas[0];
-        // Matches with the turned panorama's feature first.
-        std::vector<std::pair<int, int>> matches = withStation.Matches;
-        if (turned == k) {
-          for (auto& m : matches) std::swap(m.first, m.second);
+      // A pair whose pose most matches do not fit may hold a panorama upside down: its matches fit some wrong
+      // pose by chance about as well as a good pair's mismatches do.
+      const bool weak = withStation.Inliers < kMinPairInliers ||
+                        withStation.Inliers < kWeakPairShare * static_cast<double>(withStation.Matches.size());
+      if (!weak && !withStation.Ambiguous) continue;
+      if (weak) {
+        // Two panoramas both upside down also fit each other, nearly as well as when one of them is turned back:
+        // the one turned is the one whose turning back fits best.
+        std::size_t best = 0;
+        int upsideDown = -1;
+        for (const int turned : {k, 0}) {
+          const int other = turned == 0 ? k : 0;
+          // The pair holds the station's feature first.
+          const std::size_t fitting = FitsUpsideDown(panoramas[turned], panoramas[other], withStation, turned == 0, 31);
+          if (fitting > best) {
+            best = fitting;
+            upsideDown = turned;
+          }
         }
-        if (withStation.Inliers < kMinPairInliers && FitsUpsideDown(panoramas[turned], other, matches, 31)) {
-          throw EAlignmentRefused(Refusal(std::string("Das ") + kPanoramaNames[turned] +
+        if (upsideDown >= 0) {
+          throw EAlignmentRefused(Refusal(std::string("Das ") + kPanoramaNames[upsideDown] +
                                           " steht auf dem Kopf. Bitte das Bild um 180° drehen und neu laden."));
         }
       }
+      if (!withStation.Ambiguous && withStation.Inliers >= kMinPairInliers) continue;
       if (withStation.Ambiguous) {
         throw EAlignmentRefused(Refusal(
             std::string("Zwischen Standortpano und ") + kPanoramaNames[k] +
@@ -470,12 +517,18 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
     }
     for (int p = 0; p < 3; ++p) findings.Pairs[p].Matches = static_cast<int>(pairs[p].Matches.size());
     for (int k = 1; k <= 2; ++k) {
-      const int shared = findings.Pairs[k - 1].Kept + findings.Pairs[2].Kept;
-      if (findings.Pairs[k - 1].Kept < kMinRefinedPoints / 2 || shared < kMinRefinedPoints) {
+      if (findings.Pairs[k - 1].Kept < kMinStationPoints) {
         throw EAlignmentRefused(Refusal(std::string("Für das ") + kPanoramaNames[k] +
                                         " ließen sich zu wenige Punkte genau genug zuordnen (" +
-                                        std::to_string(findings.Pairs[k - 1].Kept) + " mit dem Standortpano)."));
+                                        std::to_string(findings.Pairs[k - 1].Kept) + " mit dem Standortpano, nötig sind " +
+                                        std::to_string(kMinStationPoints) + ")."));
       }
+    }
+    if (findings.Pairs[2].Kept < kMinSurveyPairPoints) {
+      throw EAlignmentRefused(Refusal(
+          "Die beiden Vermessungspanos zeigen zu wenig Gemeinsames, um ihren Abstand zueinander zu bestimmen (" +
+          std::to_string(findings.Pairs[2].Kept) + " genau zugeordnete Punkte, nötig sind " +
+          std::to_string(kMinSurveyPairPoints) + ")."));
     }
 
     // The zenith from the vertical edges of all three panoramas, turned into the station's frame.
