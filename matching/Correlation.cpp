@@ -262,24 +262,35 @@ void TemplateBounds(const TLanding& landing, int view, int level, double& left, 
 TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& level, std::int32_t left,
                            std::int32_t top, std::int32_t width, std::int32_t height)
     : Left_(left), Top_(top), Width_(width), Height_(height) {
-  Values_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + kPlanePadding,
-                 std::numeric_limits<float>::quiet_NaN());
+  const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  Values_.reset(new float[size + kPlanePadding]);
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  std::fill(Values_.get() + size, Values_.get() + size + kPlanePadding, kNone);
   const float grey = ChannelValue(level, kGreyLevel, kGreyLevel, kGreyLevel);
-  // Rows outside the picture stay NaN, and so do columns beyond its width.
-  const std::int64_t firstRow = std::max<std::int64_t>(0, std::int64_t{image.FirstRow} - top);
-  const std::int64_t endRow = std::min<std::int64_t>(height, std::int64_t{image.FirstRow} + image.Height - top);
+  // Rows outside the picture are NaN, and so are columns beyond its width.
+  const std::int64_t firstRow = std::clamp<std::int64_t>(std::int64_t{image.FirstRow} - top, 0, height);
+  const std::int64_t endRow =
+      std::clamp<std::int64_t>(std::int64_t{image.FirstRow} + image.Height - top, firstRow, height);
   // A run of neighbouring columns at a time, row by row: each row's pixels of the run are read in order and their
-  // channel worked out in vector lanes, then set down the run's columns.
-  constexpr std::int32_t kRun = 64;
+  // channel worked out in vector lanes, then set down the run's columns. Long runs, so that each row's page is
+  // visited seldom.
+  constexpr std::int32_t kRun = 512;
   float channel[kRun];
   auto fill = [&](auto hue) {
     for (std::int32_t c = 0; c < width;) {
       const std::int32_t x = ((left + c) % PanoWidth + PanoWidth) % PanoWidth;
       if (x >= image.Width) {
+        std::fill(Values_.get() + static_cast<std::size_t>(c) * height,
+                  Values_.get() + static_cast<std::size_t>(c + 1) * height, kNone);
         ++c;
         continue;
       }
       const std::int32_t run = std::min({kRun, width - c, image.Width - x});
+      for (std::int32_t i = 0; i < run; ++i) {
+        float* column = Values_.get() + static_cast<std::size_t>(c + i) * height;
+        std::fill(column, column + firstRow, kNone);
+        std::fill(column + endRow, column + height, kNone);
+      }
       for (std::int64_t r = firstRow; r < endRow; ++r) {
         const std::uint32_t* row = image.Pixels + static_cast<std::ptrdiff_t>(top + r - image.FirstRow) * image.Stride + x;
         for (std::int32_t i = 0; i < run; ++i) {
@@ -295,7 +306,7 @@ TSurveyPlane::TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& le
           else
             channel[i] = level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue - grey;
         }
-        float* target = Values_.data() + static_cast<std::size_t>(c) * height + r;
+        float* target = Values_.get() + static_cast<std::size_t>(c) * height + r;
         for (std::int32_t i = 0; i < run; ++i) target[static_cast<std::size_t>(i) * height] = channel[i];
       }
       c += run;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "matching/PanoImageView.h"
@@ -69,19 +70,20 @@ public:
   TSurveyPlane(const TPanoImageView& image, const TLevelTemplate& level, std::int32_t left, std::int32_t top,
                std::int32_t width, std::int32_t height);
 
-  bool Empty() const { return Values_.empty(); }
+  bool Empty() const { return Values_ == nullptr; }
   std::int32_t Left() const { return Left_; }
   std::int32_t Top() const { return Top_; }
   std::int32_t Width() const { return Width_; }
   std::int32_t Height() const { return Height_; }
-  const float* Column(std::int32_t c) const { return Values_.data() + static_cast<std::size_t>(c) * Height_; }
+  const float* Column(std::int32_t c) const { return Values_.get() + static_cast<std::size_t>(c) * Height_; }
 
 private:
   std::int32_t Left_ = 0;
   std::int32_t Top_ = 0;
   std::int32_t Width_ = 0;
   std::int32_t Height_ = 0;
-  std::vector<float> Values_;
+  // Set where the picture has pixels, NaN elsewhere: written once, not cleared first.
+  std::unique_ptr<float[]> Values_;
 };
 
 // The planes a proposal compares with: [view][level], empty where no candidate uses that level there.

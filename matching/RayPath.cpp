@@ -241,8 +241,12 @@ TLanding TRayPath::At(std::size_t interval, Extended s, int firstView, int endVi
   TLanding landing;
   std::size_t usedBoth[2][4];
   double weightBoth[2][4];
-  int counts[2];
-  BothWeights(interval, s, usedBoth, weightBoth, counts);
+  int counts[2] = {0, 0};
+  if (endView - firstView == 2) {
+    BothWeights(interval, s, usedBoth, weightBoth, counts);
+  } else {
+    counts[firstView] = Weights(interval, s, firstView, usedBoth[firstView], weightBoth[firstView]);
+  }
   grids = std::min(grids, Grids_);
   for (int v = firstView; v < endView; ++v) {
     const std::size_t* used = usedBoth[v];
