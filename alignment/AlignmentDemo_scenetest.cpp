@@ -104,9 +104,7 @@ TEST(AlignmentOfTheDemoSurvey, MatchesTheTruthBetterThanAimsToTheWholePixel) {
   for (const auto& [name, angle] : angles) {
     const double error = Wrapped180(static_cast<double>(found.*angle - truth.*angle));
     std::printf("%s: %+.4f degrees\n", name, error);
-    // Aimed for: 0.02 degrees. The pair of the station and survey panorama 1, most of whose matches lie on the
-    // ground, still turns by about that much.
-    EXPECT_LT(std::abs(error), 0.03) << name;
+    EXPECT_LT(std::abs(error), 0.02) << name;
   }
   const double untyped = HorizontalDistance(found, 2);
   const double trueUntyped = std::hypot(ground(2).x - ground(0).x, ground(2).y - ground(0).y);
@@ -125,9 +123,8 @@ TEST(AlignmentOfTheDemoSurvey, MatchesTheTruthBetterThanAimsToTheWholePixel) {
       SurveyErrors(scene, manual, target.Centre, k, ma, me);
       std::printf("target %2d in survey view %d: automatic %+.3f %+.3f px, aimed to the whole pixel %+.3f %+.3f px\n",
                   target.Number, k, a, e, ma, me);
-      // Aimed for: 0.5 px; the turn above leaves up to 0.6 px at the near targets.
-      EXPECT_LT(std::abs(a), 0.7) << "target " << target.Number << " view " << k;
-      EXPECT_LT(std::abs(e), 0.7) << "target " << target.Number << " view " << k;
+      EXPECT_LT(std::abs(a), 0.5) << "target " << target.Number << " view " << k;
+      EXPECT_LT(std::abs(e), 0.5) << "target " << target.Number << " view " << k;
       worstAuto = std::max({worstAuto, std::abs(a), std::abs(e)});
       worstManual = std::max({worstManual, std::abs(ma), std::abs(me)});
     }

@@ -59,6 +59,39 @@ TEST(LevelPoseRansac, FindsHeadingAndBaselineAmongOutliers) {
   EXPECT_EQ(again->Best.Rotation, result->Best.Rotation);
 }
 
+TEST(LevelPoseRansac, LooksForASoughtModelNoLongerThanItsSizeNeeds) {
+  // A fifth of the pairs fit one geometry, the rest are mismatches.
+  std::mt19937_64 random(8);
+  std::uniform_real_distribution<double> spread(-30, 30);
+  const TVec3 centre(-9, 14, 0.1);
+  std::vector<TBearingPair> data;
+  for (int i = 0; i < 400; ++i) {
+    const TVec3 point(spread(random), spread(random), spread(random) / 10);
+    data.push_back({point.normalized(), Seen(point, centre, -64)});
+    if (i % 5 != 0) data.back().B = TVec3(spread(random), spread(random), spread(random)).normalized();
+  }
+  TRansacOptions options;
+  options.Threshold = 2 / kPixelsPerRadian;
+  options.MaxIterations = 20000;
+  options.SoughtInliers = 60;
+  const auto found = Ransac<TLevelPoseEstimator>(data, options);
+  ASSERT_TRUE(found);
+  EXPECT_GE(found->InlierCount, 80u);
+  EXPECT_LT(AngleBetween(found->Best.Baseline, centre.normalized()) / kDegree, 0.2);
+  // Mismatches alone: it gives up after the hypotheses that a model of the sought size would have needed.
+  std::vector<TBearingPair> rest;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % 5 != 0) rest.push_back(data[i]);
+  }
+  options.SoughtInliers = 80;
+  const auto none = Ransac<TLevelPoseEstimator>(rest, options);
+  const std::size_t bound = RansacIterations(80.0 / rest.size(), 3, options.Confidence, options.MaxIterations);
+  ASSERT_TRUE(none);
+  EXPECT_LT(none->InlierCount, 40u);
+  EXPECT_LE(none->Iterations, std::max(bound, options.MinIterations));
+  EXPECT_LT(bound, options.MaxIterations / 4);
+}
+
 TEST(LevelPoseEstimator, EveryModelPutsTheSampleInFrontOfBoth) {
   const TVec3 centre(-3, 8, 0);
   const std::vector<TVec3> points{{5, 9, -1.6}, {-7, 2, 3}, {1, -6, 0.5}};

@@ -47,6 +47,10 @@ constexpr int kMinFeatures = 300;
 // Largest remaining errors of refined observations, in pixels, before they count as mismatches: one limit for
 // each round of refinement.
 constexpr double kRefinedErrorSteps[] = {1.0, 0.6, 0.4};
+// The patches are matched on the pictures smoothed by a Gaussian of this standard deviation, in pixels. On the
+// sharp pictures the fit of an anti-aliased edge is drawn towards whole pixels, and a patch's place then depends on
+// where the fit starts; smoothed, the brightness between pixels follows the true edge closely.
+constexpr double kPatchBlur = 1.5;
 // How far the second refinement may move a position from where the first geometry puts it, in pixels.
 constexpr double kSecondPassShift = 1.0;
 // Points within this many metres describe the surface around a point.
@@ -70,7 +74,8 @@ private:
 
 // One panorama's pictures and what is found in it alone.
 struct TPanorama {
-  TGreyPano Full;
+  // The picture at full size, smoothed for the patch matching, and at half size.
+  TGreyPano Smooth;
   TGreyPano Half;
   std::vector<TEdgeCircle> Edges;
   // Its bearings into a frame whose zenith is the one its edges show.
@@ -86,8 +91,11 @@ TMat3 TurnOnto(const TVec3& from, const TVec3& to) {
 
 TPanorama Examine(const TPixels& pixels) {
   TPanorama p;
-  p.Full = TGreyPano(pixels, 0);
-  p.Half = p.Full.Halved();
+  {
+    const TGreyPano full(pixels, 0);
+    p.Half = full.Halved();
+    p.Smooth = full.Blurred(kPatchBlur);
+  }
   p.Edges = VerticalEdges(p.Half);
   const TZenith zenith = EstimateZenith(p.Edges);
   // Edges in one direction only fix the zenith across it; such a panorama is taken as level.
@@ -147,6 +155,8 @@ TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t
     if (!result->Inlier[i]) rest.push_back(data[i]);
   }
   options.Seed = seed + 1;
+  options.SoughtInliers = static_cast<std::size_t>(
+      std::max(std::ceil(kAmbiguousShare * pair.Inliers), static_cast<double>(kMinPairInliers)));
   const auto second = Ransac<TLevelPoseEstimator>(rest, options);
   if (second && static_cast<double>(second->InlierCount) >= kAmbiguousShare * pair.Inliers &&
       second->InlierCount >= static_cast<std::size_t>(kMinPairInliers) && !SameGeometry(*pair.Pose, second->Best)) {
@@ -492,7 +502,7 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
 
     // Every observation to a fraction of a pixel by patch matching at full resolution, twice: the second time
     // from the geometry the first gave, with the patches' surfaces and places known far better.
-    const std::array<const TGreyPano*, 3> pictures{&panoramas[0].Full, &panoramas[1].Full, &panoramas[2].Full};
+    const std::array<const TGreyPano*, 3> pictures{&panoramas[0].Smooth, &panoramas[1].Smooth, &panoramas[2].Smooth};
     TTrackRefinementOptions firstPass;
     std::vector<TPoint4> finePoints;
     std::vector<TTrack> fine = RefineAll(pictures, poses, tracks, points, {}, firstPass, finePoints, steps, 0.65, 0.8);
@@ -569,6 +579,7 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
       TAlignedPoint point;
       const TPoint4& x = finePoints[t];
       point.Seen = fine[t].Seen;
+      point.Bearings = fine[t].Bearing;
       point.Position = std::abs(x[3]) > 1e-12 ? TVec3(frame * x.head<3>() / x[3] * scale)
                                                : TVec3(frame * x.head<3>().normalized() * 1e9);
       findings.Points.push_back(point);

@@ -64,6 +64,8 @@ struct TPairFindings {
 struct TAlignedPoint {
   TVec3 Position;
   std::array<bool, 3> Seen{false, false, false};
+  // The refined bearing of the point in each panorama that sees it, in that panorama's own frame.
+  std::array<TVec3, 3> Bearings;
 };
 
 struct TAlignmentFindings {

@@ -58,44 +58,58 @@ TGreyPano TGreyPano::Halved() const {
 }
 
 TGreyPano TGreyPano::Blurred(double sigma) const {
+  // Integer taps summing to 256 in each direction: rows are filtered into 16-bit values of 256 times the
+  // brightness, columns of those into 32-bit sums, rounded back to a byte.
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-  std::vector<float> kernel(static_cast<std::size_t>(2 * radius + 1));
-  float total = 0;
+  std::vector<double> weights(static_cast<std::size_t>(2 * radius + 1));
+  double total = 0;
   for (int i = -radius; i <= radius; ++i) {
-    kernel[static_cast<std::size_t>(i + radius)] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
-    total += kernel[static_cast<std::size_t>(i + radius)];
+    weights[static_cast<std::size_t>(i + radius)] = std::exp(-0.5 * i * i / (sigma * sigma));
+    total += weights[static_cast<std::size_t>(i + radius)];
   }
-  for (float& k : kernel) k /= total;
-  std::vector<float> rows(FData.size());
-  for (std::int32_t y = 0; y < FHeight; ++y) {
-    const std::uint8_t* in = Row(y);
-    float* out = rows.data() + static_cast<std::size_t>(y) * FWidth;
-    for (std::int32_t x = 0; x < FWidth; ++x) {
-      float sum = 0;
-      for (int i = -radius; i <= radius; ++i) {
-        std::int32_t xi = x + i;
-        if (xi < 0) xi += FWidth;
-        if (xi >= FWidth) xi -= FWidth;
-        sum += kernel[static_cast<std::size_t>(i + radius)] * in[xi];
-      }
-      out[x] = sum;
-    }
+  std::vector<std::uint32_t> taps(weights.size());
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    taps[i] = static_cast<std::uint32_t>(std::lround(256 * weights[i] / total));
+    sum += taps[i];
   }
+  // Rounding may leave the sum off 256 by a little: the middle tap takes it up.
+  taps[static_cast<std::size_t>(radius)] += 256 - sum;
+
   TGreyPano blurred;
   blurred.FWidth = FWidth;
   blurred.FHeight = FHeight;
   blurred.FLevel = FLevel;
   blurred.FData.resize(FData.size());
+  const std::size_t width = static_cast<std::size_t>(FWidth);
+  const std::size_t r = static_cast<std::size_t>(radius);
+  // Rows filtered across the seam: each row with its ends repeated on the other side.
+  std::vector<std::uint16_t> rows(FData.size());
+  std::vector<std::uint8_t> padded(width + 2 * r);
   for (std::int32_t y = 0; y < FHeight; ++y) {
-    std::uint8_t* out = blurred.FData.data() + static_cast<std::size_t>(y) * FWidth;
-    for (std::int32_t x = 0; x < FWidth; ++x) {
-      float sum = 0;
-      for (int i = -radius; i <= radius; ++i) {
-        const std::int32_t yi = std::clamp(y + i, 0, FHeight - 1);
-        sum += kernel[static_cast<std::size_t>(i + radius)] * rows[static_cast<std::size_t>(yi) * FWidth + x];
-      }
-      out[x] = static_cast<std::uint8_t>(std::lround(std::clamp(sum, 0.0f, 255.0f)));
+    const std::uint8_t* in = Row(y);
+    for (std::size_t x = 0; x < r; ++x) {
+      padded[x] = in[(width - r + x) % width];
+      padded[r + width + x] = in[x % width];
     }
+    std::copy(in, in + width, padded.begin() + static_cast<std::ptrdiff_t>(r));
+    std::uint16_t* out = rows.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) {
+      std::uint32_t value = 0;
+      for (std::size_t i = 0; i < taps.size(); ++i) value += taps[i] * padded[x + i];
+      out[x] = static_cast<std::uint16_t>(value);
+    }
+  }
+  std::vector<std::uint32_t> column(width);
+  for (std::int32_t y = 0; y < FHeight; ++y) {
+    std::fill(column.begin(), column.end(), 0u);
+    for (int i = -radius; i <= radius; ++i) {
+      const std::uint32_t tap = taps[static_cast<std::size_t>(i + radius)];
+      const std::uint16_t* in = rows.data() + static_cast<std::size_t>(std::clamp(y + i, 0, FHeight - 1)) * width;
+      for (std::size_t x = 0; x < width; ++x) column[x] += tap * in[x];
+    }
+    std::uint8_t* out = blurred.FData.data() + static_cast<std::size_t>(y) * width;
+    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((column[x] + 32768) >> 16);
   }
   return blurred;
 }

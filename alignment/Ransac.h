@@ -28,7 +28,20 @@ struct TRansacOptions {
   std::size_t MinIterations = 100;
   std::size_t MaxIterations = 10000;
   std::uint64_t Seed = 1;
+  // Where only a model with at least this many inliers is of interest, no more hypotheses than it takes to draw
+  // one of its samples with the confidence asked for; 0 for any model.
+  std::size_t SoughtInliers = 0;
 };
+
+// Hypotheses needed to draw a sample of k inliers once, with the given confidence, where this share of the data
+// are inliers; at most the limit.
+inline std::size_t RansacIterations(double share, std::size_t k, double confidence, std::size_t limit) {
+  const double allInliers = std::pow(share, static_cast<double>(k));
+  if (allInliers >= 1) return 0;
+  if (!(allInliers > 0)) return limit;
+  return static_cast<std::size_t>(std::min(static_cast<double>(limit),
+                                           std::ceil(std::log(1 - confidence) / std::log(1 - allInliers))));
+}
 
 template <class Model>
 struct TRansacResult {
@@ -46,11 +59,16 @@ std::optional<TRansacResult<typename Estimator::TModel>> Ransac(std::span<const 
   const std::size_t n = data.size();
   if (n < k) return std::nullopt;
 
+  constexpr std::size_t kBlock = 64;
   std::mt19937_64 random(options.Seed);
   const double t2 = options.Threshold * options.Threshold;
   std::optional<TRansacResult<typename Estimator::TModel>> result;
   double bestCost = std::numeric_limits<double>::infinity();
-  std::size_t needed = options.MaxIterations;
+  std::size_t needed =
+      options.SoughtInliers > 0
+          ? RansacIterations(static_cast<double>(options.SoughtInliers) / static_cast<double>(n), k,
+                             options.Confidence, options.MaxIterations)
+          : options.MaxIterations;
   std::vector<double> residuals;
   std::vector<TDatum> sample(k);
   std::vector<std::size_t> chosen(k);
@@ -67,16 +85,21 @@ std::optional<TRansacResult<typename Estimator::TModel>> Ransac(std::span<const 
       sample[i] = data[index];
     }
     for (const auto& model : Estimator::Estimate(std::span<const TDatum>(sample))) {
-      Estimator::Residuals(data, model, residuals);
+      // The cost only grows datum by datum: a model is given up as soon as it costs more than the best so far.
+      // The data are scored in blocks, so that the estimator's residuals still run over many at a time.
       double cost = 0;
       std::size_t inliers = 0;
-      for (const double r : residuals) {
-        const double r2 = r * r;
-        if (r2 < t2) {
-          cost += r2;
-          ++inliers;
-        } else {
-          cost += t2;
+      for (std::size_t from = 0; from < n && cost < bestCost; from += kBlock) {
+        const std::size_t count = std::min(kBlock, n - from);
+        Estimator::Residuals(data.subspan(from, count), model, residuals);
+        for (const double r : residuals) {
+          const double r2 = r * r;
+          if (r2 < t2) {
+            cost += r2;
+            ++inliers;
+          } else {
+            cost += t2;
+          }
         }
       }
       if (cost >= bestCost) continue;
@@ -85,17 +108,10 @@ std::optional<TRansacResult<typename Estimator::TModel>> Ransac(std::span<const 
       result->Best = model;
       result->InlierCount = inliers;
       result->Inlier.assign(n, 0);
+      Estimator::Residuals(data, model, residuals);
       for (std::size_t i = 0; i < n; ++i) result->Inlier[i] = residuals[i] * residuals[i] < t2;
-      // Hypotheses needed to draw an all-inlier sample once with the confidence asked for.
-      const double share = static_cast<double>(inliers) / static_cast<double>(n);
-      const double allInliers = std::pow(share, static_cast<double>(k));
-      if (allInliers >= 1) {
-        needed = 0;
-      } else if (allInliers > 0) {
-        needed = static_cast<std::size_t>(
-            std::min(static_cast<double>(options.MaxIterations),
-                     std::ceil(std::log(1 - options.Confidence) / std::log(1 - allInliers))));
-      }
+      needed = std::min(needed, RansacIterations(static_cast<double>(inliers) / static_cast<double>(n), k,
+                                                 options.Confidence, options.MaxIterations));
     }
   }
   if (result) result->Iterations = iteration;
