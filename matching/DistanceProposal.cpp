@@ -446,15 +446,24 @@ TDistanceProposal ProposeDistance(const TSurvey& survey, const std::array<TPanoI
   }
 
   const TTemplateRay cursorRay(survey);
-  const TTemplate templ = SampleTemplate(pictures[0], cursorRay.CentreColumn(), cursorRay.CentreRow());
-  // Only the grids of the levels that can serve are projected.
-  TTemplateRay ray(survey, GridOfLevel(templ.WidestLevel) + 1);
+  // Only the grids of the levels that can serve are projected. The template is sampled while the path is
+  // projected: neither reads the other.
+  const TTemplate extent = TemplateExtent(pictures[0], cursorRay.CentreColumn(), cursorRay.CentreRow());
+  TTemplateRay ray(survey, GridOfLevel(extent.WidestLevel) + 1);
+  TTemplate templ;
+  std::unique_ptr<const TRayPath> squarePath;
+  ForEachParallel(2, [&](std::size_t job) {
+    if (job == 0)
+      templ = SampleTemplate(pictures[0], cursorRay.CentreColumn(), cursorRay.CentreRow());
+    else
+      squarePath = std::make_unique<const TRayPath>(ray);
+  });
   result.Verdict = TemplateOutside;
   if (!templ.Levels[0].Inside) return result;
   result.TemplateContrast = templ.Levels[0].Contrast[templ.Levels[0].Support];
   result.ObjectWidth = templ.ObjectWidth;
 
-  const TRayPath path(ray);
+  const TRayPath& path = *squarePath;
   // The paths of the turned surfaces the search tries, and of the widest turns the refinement tries, as far as
   // the planes must reach.
   // The turned paths are made on threads of their own: each only reads the square path.

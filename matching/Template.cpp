@@ -173,7 +173,7 @@ TSupport::TSupport(int half, double sigma) : Half(half), Count((2 * half + 1) * 
 const std::array<TSupport, kSupportKinds> kSupports = {TSupport(4, 1.5), TSupport(5, 2.0), TSupport(6, 2.5),
                                                        TSupport(7, 3.0)};
 
-TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row) {
+TTemplate TemplateExtent(const TPanoImageView& station, Extended column, Extended row) {
   TTemplate templ;
   if (station.Empty()) return templ;
   const auto px = static_cast<std::int32_t>(std::lround(column));
@@ -186,7 +186,12 @@ TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extende
   while (wideEnough + 1 < kTemplateLevels && kLevelSpacing[wideEnough + 1] <= kObjectShare * templ.ObjectWidth)
     ++wideEnough;
   templ.WidestLevel = std::min(wideEnough + kMaxCoarser, kTemplateLevels - 1);
+  return templ;
+}
 
+TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row) {
+  TTemplate templ = TemplateExtent(station, column, row);
+  if (station.Empty()) return templ;
   // The square every level that can serve reads, cut to the rows the picture has.
   const int widest = templ.WidestLevel;
   const auto reach =

@@ -107,5 +107,9 @@ inline float ChannelValue(const TLevelTemplate& level, float red, float green, f
   return level.Axis[0] * red + level.Axis[1] * green + level.Axis[2] * blue;
 }
 
+// The patch of even colour around the real column and row of the station panorama and the levels it allows:
+// the ObjectWidth, ObjectLevel and WidestLevel of the template SampleTemplate samples there, without its levels.
+TTemplate TemplateExtent(const TPanoImageView& station, Extended column, Extended row);
+
 // Samples the template around the real column and row of the station panorama.
 TTemplate SampleTemplate(const TPanoImageView& station, Extended column, Extended row);
