@@ -14,6 +14,7 @@
 #include "core/Projection.h"
 #include "demo/DemoRenderer.h"
 #include "demo/DemoScene.h"
+#include "demo/RandomScene.h"
 
 // The automatic alignment on rendered scenes beside the demo survey: panoramas taken off level, pictures that do
 // not allow an alignment, and other places of the survey stations. Each scene is rendered once per run.
@@ -244,7 +245,9 @@ demo::TScene FacingScene() {
 TEST(AlignmentRefusals, ScenesWithoutEnoughToMatchAreRefusedOrAlignedRight) {
   const std::pair<const char*, demo::TScene> scenes[] = {{"plain walls and ground", PlainScene()},
                                                          {"repeated window rows", WindowRowsScene()},
-                                                         {"survey positions facing each other", FacingScene()}};
+                                                         {"survey positions facing each other", FacingScene()},
+                                                         // Rows of equal windows that both survey panoramas see.
+                                                         {"random scene 2", demo::RandomScene(2).Scene}};
   for (const auto& [name, scene] : scenes) {
     TPictures pictures = Rendered(scene);
     const TOutcome outcome = Align(InputOf(scene, pictures));

@@ -408,6 +408,15 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
                                       " passende Merkmale, nötig sind " + std::to_string(kMinPairInliers) + ")."));
     }
 
+    // The survey panoramas' own matches, and the points matched from the station in both, set how far survey
+    // panorama 2 lies from survey panorama 1. Where their matches fit more than one geometry, so do those points:
+    // on a random scene of equal window rows the distance came out 5 % short, with errors of a tenth of a pixel.
+    if (pairs[2].Ambiguous) {
+      throw EAlignmentRefused(Refusal(
+          "Zwischen Vermessungspano 1 und Vermessungspano 2 passen sich wiederholende Muster (Fensterreihen, "
+          "Pflaster) zu mehr als einer Lage. Bitte die Panoramen von Hand ausrichten (F9 bis F12)."));
+    }
+
     // First poses: each survey panorama from its pair with the station, at unit distance for panorama 1; the
     // distance of panorama 2 from the pair of the survey panoramas, or from points both pairs see.
     TPoses poses;
