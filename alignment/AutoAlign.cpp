@@ -91,11 +91,7 @@ TMat3 TurnOnto(const TVec3& from, const TVec3& to) {
 
 TPanorama Examine(const TPixels& pixels) {
   TPanorama p;
-  {
-    const TGreyPano full(pixels, 0);
-    p.Half = full.Halved();
-    p.Smooth = full.Blurred(kPatchBlur);
-  }
+  TGreyPano::SmoothedAndHalved(pixels, kPatchBlur, p.Smooth, p.Half);
   p.Edges = VerticalEdges(p.Half);
   const TZenith zenith = EstimateZenith(p.Edges);
   // Edges in one direction only fix the zenith across it; such a panorama is taken as level.

@@ -1,7 +1,13 @@
 #include "alignment/GreyPano.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace alignment {
 
@@ -12,7 +18,39 @@ inline std::uint32_t Luma256(std::uint32_t pixel) {
   return 77u * ((pixel >> 16) & 0xFFu) + 150u * ((pixel >> 8) & 0xFFu) + 29u * (pixel & 0xFFu);
 }
 
+// Blocks this large or larger go into huge pages, of this size.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 }  // namespace
+
+template <class T>
+T* THugePageAllocator<T>::allocate(std::size_t n) {
+  const std::size_t bytes = n * sizeof(T);
+#ifdef __linux__
+  if (bytes >= 2 * kHugePage) {
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = std::aligned_alloc(kHugePage, rounded);
+    if (block == nullptr) throw std::bad_alloc();
+    // Only advice: without huge pages the block is mapped as any other.
+    madvise(block, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(block);
+  }
+#endif
+  return std::allocator<T>().allocate(n);
+}
+
+template <class T>
+void THugePageAllocator<T>::deallocate(T* p, std::size_t n) {
+#ifdef __linux__
+  if (n * sizeof(T) >= 2 * kHugePage) {
+    std::free(p);
+    return;
+  }
+#endif
+  std::allocator<T>().deallocate(p, n);
+}
+
+template struct THugePageAllocator<std::uint8_t>;
 
 TGreyPano::TGreyPano(const TPixels& pixels, int level) : FLevel(level) {
   const std::int32_t size = 1 << level;
@@ -57,9 +95,10 @@ TGreyPano TGreyPano::Halved() const {
   return half;
 }
 
-TGreyPano TGreyPano::Blurred(double sigma) const {
-  // Integer taps summing to 256 in each direction: rows are filtered into 16-bit values of 256 times the
-  // brightness, columns of those into 32-bit sums, rounded back to a byte.
+namespace {
+
+// Integer taps of a Gaussian, summing to 256.
+std::vector<std::uint16_t> GaussianTaps(double sigma) {
   const int radius = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
   std::vector<double> weights(static_cast<std::size_t>(2 * radius + 1));
   double total = 0;
@@ -67,66 +106,180 @@ TGreyPano TGreyPano::Blurred(double sigma) const {
     weights[static_cast<std::size_t>(i + radius)] = std::exp(-0.5 * i * i / (sigma * sigma));
     total += weights[static_cast<std::size_t>(i + radius)];
   }
-  std::vector<std::uint32_t> taps(weights.size());
-  std::uint32_t sum = 0;
+  std::vector<std::uint16_t> taps(weights.size());
+  int sum = 0;
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    taps[i] = static_cast<std::uint32_t>(std::lround(256 * weights[i] / total));
+    taps[i] = static_cast<std::uint16_t>(std::lround(256 * weights[i] / total));
     sum += taps[i];
   }
   // Rounding may leave the sum off 256 by a little: the middle tap takes it up.
-  taps[static_cast<std::size_t>(radius)] += 256 - sum;
+  taps[static_cast<std::size_t>(radius)] = static_cast<std::uint16_t>(taps[static_cast<std::size_t>(radius)] + 256 - sum);
+  return taps;
+}
 
+// One row of taps: out[x] = sum of taps[i] * in[x + i], rounded back to a byte. Both passes of the smoothing are
+// such rows: along a row across the seam, and down the columns of the rows around one.
+[[gnu::always_inline]] inline void TapsLoop(const std::uint8_t* const* in, const std::uint16_t* taps, std::size_t count,
+                                            std::size_t width, std::uint16_t* sums, std::uint8_t* out) {
+  std::fill(sums, sums + width, std::uint16_t{0});
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t tap = taps[i];
+    const std::uint8_t* source = in[i];
+    for (std::size_t x = 0; x < width; ++x) sums[x] = static_cast<std::uint16_t>(sums[x] + tap * source[x]);
+  }
+  for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((sums[x] + 128) >> 8);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PANOLOT_TAPS_AVX2 1
+__attribute__((target("avx2"))) void TapsWithAvx2(const std::uint8_t* const* in, const std::uint16_t* taps,
+                                                  std::size_t count, std::size_t width, std::uint16_t* sums,
+                                                  std::uint8_t* out) {
+  TapsLoop(in, taps, count, width, sums, out);
+}
+#endif
+
+void Taps(const std::uint8_t* const* in, const std::uint16_t* taps, std::size_t count, std::size_t width,
+          std::uint16_t* sums, std::uint8_t* out) {
+#ifdef PANOLOT_TAPS_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return TapsWithAvx2(in, taps, count, width, sums, out);
+#endif
+  TapsLoop(in, taps, count, width, sums, out);
+}
+
+// Smooths a picture of width x height bytes, read a row at a time by load(row, destination) in order from the top,
+// each row once, into out. Rows are filtered across the seam and held in a ring of as many rows as the taps; then
+// the columns of the ring. Each pass rounds back to a byte. Rows beyond the picture's top and bottom are its first
+// and last.
+template <class Load>
+void SmoothRows(std::int32_t width, std::int32_t height, const std::vector<std::uint16_t>& taps, Load load,
+                std::uint8_t* out) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  const int radius = static_cast<int>(taps.size() / 2);
+  const std::size_t r = static_cast<std::size_t>(radius);
+  const int ringSize = 2 * radius + 1;
+  std::vector<std::uint8_t> ring(static_cast<std::size_t>(ringSize) * w);
+  std::vector<std::uint8_t> padded(w + 2 * r);
+  std::vector<std::uint16_t> sums(w);
+  std::vector<const std::uint8_t*> sources(taps.size());
+  std::int32_t loaded = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (; loaded <= std::min(y + radius, height - 1); ++loaded) {
+      std::uint8_t* row = padded.data() + r;
+      load(loaded, row);
+      for (std::size_t x = 0; x < r; ++x) {
+        padded[x] = row[(w - r + x) % w];
+        row[w + x] = row[x % w];
+      }
+      for (std::size_t i = 0; i < taps.size(); ++i) sources[i] = padded.data() + i;
+      Taps(sources.data(), taps.data(), taps.size(), w, sums.data(),
+           ring.data() + static_cast<std::size_t>(loaded % ringSize) * w);
+    }
+    for (int i = -radius; i <= radius; ++i) {
+      const std::int32_t source = std::clamp(y + i, 0, height - 1);
+      sources[static_cast<std::size_t>(i + radius)] = ring.data() + static_cast<std::size_t>(source % ringSize) * w;
+    }
+    Taps(sources.data(), taps.data(), taps.size(), w, sums.data(), out + static_cast<std::size_t>(y) * w);
+  }
+}
+
+}  // namespace
+
+TGreyPano TGreyPano::Blurred(double sigma) const {
   TGreyPano blurred;
   blurred.FWidth = FWidth;
   blurred.FHeight = FHeight;
   blurred.FLevel = FLevel;
   blurred.FData.resize(FData.size());
-  const std::size_t width = static_cast<std::size_t>(FWidth);
-  const std::size_t r = static_cast<std::size_t>(radius);
-  // Rows filtered across the seam: each row with its ends repeated on the other side.
-  std::vector<std::uint16_t> rows(FData.size());
-  std::vector<std::uint8_t> padded(width + 2 * r);
-  for (std::int32_t y = 0; y < FHeight; ++y) {
-    const std::uint8_t* in = Row(y);
-    for (std::size_t x = 0; x < r; ++x) {
-      padded[x] = in[(width - r + x) % width];
-      padded[r + width + x] = in[x % width];
-    }
-    std::copy(in, in + width, padded.begin() + static_cast<std::ptrdiff_t>(r));
-    std::uint16_t* out = rows.data() + static_cast<std::size_t>(y) * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      std::uint32_t value = 0;
-      for (std::size_t i = 0; i < taps.size(); ++i) value += taps[i] * padded[x + i];
-      out[x] = static_cast<std::uint16_t>(value);
-    }
-  }
-  std::vector<std::uint32_t> column(width);
-  for (std::int32_t y = 0; y < FHeight; ++y) {
-    std::fill(column.begin(), column.end(), 0u);
-    for (int i = -radius; i <= radius; ++i) {
-      const std::uint32_t tap = taps[static_cast<std::size_t>(i + radius)];
-      const std::uint16_t* in = rows.data() + static_cast<std::size_t>(std::clamp(y + i, 0, FHeight - 1)) * width;
-      for (std::size_t x = 0; x < width; ++x) column[x] += tap * in[x];
-    }
-    std::uint8_t* out = blurred.FData.data() + static_cast<std::size_t>(y) * width;
-    for (std::size_t x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((column[x] + 32768) >> 16);
-  }
+  SmoothRows(
+      FWidth, FHeight, GaussianTaps(sigma),
+      [&](std::int32_t y, std::uint8_t* row) { std::copy(Row(y), Row(y) + FWidth, row); }, blurred.FData.data());
   return blurred;
+}
+
+void TGreyPano::SmoothedAndHalved(const TPixels& pixels, double sigma, TGreyPano& smoothed, TGreyPano& half) {
+  if (pixels.Bits == nullptr || pixels.Width <= 0 || pixels.Height <= 0 || pixels.Width % 2 != 0) {
+    throw std::invalid_argument("picture not usable at this level");
+  }
+  smoothed.FWidth = pixels.Width;
+  smoothed.FHeight = pixels.Height;
+  smoothed.FLevel = 0;
+  smoothed.FData.resize(static_cast<std::size_t>(pixels.Width) * static_cast<std::size_t>(pixels.Height));
+  half.FWidth = pixels.Width / 2;
+  half.FHeight = pixels.Height / 2;
+  half.FLevel = 1;
+  half.FData.resize(static_cast<std::size_t>(half.FWidth) * static_cast<std::size_t>(half.FHeight));
+  const std::size_t w = static_cast<std::size_t>(pixels.Width);
+  std::vector<std::uint8_t> above(w);
+  SmoothRows(
+      pixels.Width, pixels.Height, GaussianTaps(sigma),
+      [&](std::int32_t y, std::uint8_t* row) {
+        const std::uint32_t* in = pixels.Bits + static_cast<std::ptrdiff_t>(y) * pixels.Stride;
+        for (std::size_t x = 0; x < w; ++x) row[x] = static_cast<std::uint8_t>((Luma256(in[x]) + 128) >> 8);
+        // Each pair of rows gives a row of the half-size picture, each pixel the rounded mean of four.
+        if (y % 2 == 0) {
+          std::copy(row, row + w, above.begin());
+        } else if (y / 2 < half.FHeight) {
+          std::uint8_t* out = half.FData.data() + static_cast<std::size_t>(y / 2) * static_cast<std::size_t>(half.FWidth);
+          for (std::size_t x = 0; x < w / 2; ++x) {
+            out[x] = static_cast<std::uint8_t>((above[2 * x] + above[2 * x + 1] + row[2 * x] + row[2 * x + 1] + 2) / 4);
+          }
+        }
+      },
+      smoothed.FData.data());
 }
 
 float TGreyPano::Sample(double x, double y, float& dx, float& dy) const {
   // Central differences half a pixel either way: the derivative of the bilinear surface itself jumps at every
-  // pixel border, which keeps a least-squares fit from settling.
-  dx = Sample(x + 0.5, y) - Sample(x - 0.5, y);
-  dy = Sample(x, y + 0.5) - Sample(x, y - 0.5);
-  return Sample(x, y);
+  // pixel border, which keeps a least-squares fit from settling. The five bilinear samples lie within the 3 x 3
+  // pixels from (x0, y0), read once: x - 0.5 lies tx past column x0, x + 0.5 as far past column x0 + 1.
+  const double fx = std::floor(x - 0.5);
+  const double fy = std::floor(y - 0.5);
+  const float tx = static_cast<float>(x - 0.5 - fx);
+  const float ty = static_cast<float>(y - 0.5 - fy);
+  std::int32_t columns[3];
+  std::int32_t c = static_cast<std::int32_t>(fx);
+  if (c < 0 || c >= FWidth) {
+    c %= FWidth;
+    if (c < 0) c += FWidth;
+  }
+  for (std::int32_t& column : columns) {
+    column = c;
+    c = c + 1 == FWidth ? 0 : c + 1;
+  }
+  const std::int32_t r = static_cast<std::int32_t>(fy);
+  const std::uint8_t* rows[3];
+  for (int i = 0; i < 3; ++i) rows[i] = Row(std::clamp(r + i, 0, FHeight - 1));
+  float p[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) p[j][i] = rows[j][columns[i]];
+  }
+  // Bilinear value at fractions (u, v) of the pixel square whose top left is p[j][i].
+  auto at = [&p](int i, int j, float u, float v) {
+    const float top = p[j][i] + (p[j][i + 1] - p[j][i]) * u;
+    const float bottom = p[j + 1][i] + (p[j + 1][i + 1] - p[j + 1][i]) * u;
+    return top + (bottom - top) * v;
+  };
+  // x itself lies half a pixel past x - 0.5: in the square of column x0 or of x0 + 1.
+  const int i = tx < 0.5f ? 0 : 1;
+  const float u = tx < 0.5f ? tx + 0.5f : tx - 0.5f;
+  const int j = ty < 0.5f ? 0 : 1;
+  const float v = ty < 0.5f ? ty + 0.5f : ty - 0.5f;
+  dx = at(1, j, tx, v) - at(0, j, tx, v);
+  dy = at(i, 1, u, ty) - at(i, 0, u, ty);
+  return at(i, j, u, v);
 }
 
 float TGreyPano::Sample(double x, double y) const {
   const double fx = std::floor(x);
   const double fy = std::floor(y);
-  std::int32_t x0 = static_cast<std::int32_t>(fx) % FWidth;
-  if (x0 < 0) x0 += FWidth;
+  std::int32_t x0 = static_cast<std::int32_t>(fx);
+  // Columns go round; most samples lie well inside the picture.
+  if (x0 < 0 || x0 >= FWidth) {
+    x0 %= FWidth;
+    if (x0 < 0) x0 += FWidth;
+  }
   const std::int32_t x1 = x0 + 1 == FWidth ? 0 : x0 + 1;
   const std::int32_t y0 = std::clamp(static_cast<std::int32_t>(fy), 0, FHeight - 1);
   const std::int32_t y1 = std::min(y0 + 1, FHeight - 1);

@@ -9,6 +9,22 @@
 
 namespace alignment {
 
+// Allocates large blocks in huge pages where the system offers them on request: fresh memory is mapped a page at a
+// time when it is first touched, and a picture's worth of small pages costs more to map than to fill.
+template <class T>
+struct THugePageAllocator {
+  using value_type = T;
+  THugePageAllocator() = default;
+  template <class U>
+  THugePageAllocator(const THugePageAllocator<U>&) {}
+  T* allocate(std::size_t n);
+  void deallocate(T* p, std::size_t n);
+  template <class U>
+  bool operator==(const THugePageAllocator<U>&) const {
+    return true;
+  }
+};
+
 // A picture as it is handed in: 32-bit pixels 0xAARRGGBB (alpha ignored), rows top to bottom.
 struct TPixels {
   const std::uint32_t* Bits = nullptr;
@@ -27,6 +43,8 @@ public:
   TGreyPano Halved() const;
   // The same picture smoothed with a Gaussian of the given standard deviation in pixels.
   TGreyPano Blurred(double sigma) const;
+  // Both TGreyPano(pixels, 0).Blurred(sigma) and TGreyPano(pixels, 0).Halved(), in one pass over the picture.
+  static void SmoothedAndHalved(const TPixels& pixels, double sigma, TGreyPano& smoothed, TGreyPano& half);
 
   std::int32_t Width() const { return FWidth; }
   std::int32_t Height() const { return FHeight; }
@@ -48,7 +66,7 @@ private:
   std::int32_t FWidth = 0;
   std::int32_t FHeight = 0;
   int FLevel = 0;
-  std::vector<std::uint8_t> FData;
+  std::vector<std::uint8_t, THugePageAllocator<std::uint8_t>> FData;
 };
 
 }  // namespace alignment

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "alignment/RelativePose.h"
@@ -215,17 +216,30 @@ std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeat
   }
   const std::array<TCellIndex, 3> cells{TCellIndex(*features[0]), TCellIndex(*features[1]), TCellIndex(*features[2])};
 
-  // Candidate tracks from each pair (a, b) with the third panorama c as witness.
-  std::vector<TCandidate> candidates;
+  // Candidate tracks from each pair (a, b) with the third panorama c as witness. Each pair's features of a are
+  // taken in two halves, the six parts on two threads; the parts' candidates are joined in their order, as one
+  // thread would have found them.
   const int pairs[3][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}};
-  for (const auto& pair : pairs) {
-    const int a = pair[0];
-    const int b = pair[1];
-    const int c = pair[2];
-    const TVec3 axis = (poses.Centre[b] - poses.Centre[a]).normalized();
-    const TEpipolarIndex index(directions[b], axis);
-    const double spread = std::asin(std::min(1.0, options.Band / kMinEpipoleSine));
-    for (std::size_t i = 0; i < directions[a].size(); ++i) {
+  std::array<TVec3, 3> axes;
+  std::vector<TEpipolarIndex> indexes;
+  for (int p = 0; p < 3; ++p) {
+    axes[static_cast<std::size_t>(p)] = (poses.Centre[pairs[p][1]] - poses.Centre[pairs[p][0]]).normalized();
+    indexes.emplace_back(directions[pairs[p][1]], axes[static_cast<std::size_t>(p)]);
+  }
+  const double spread = std::asin(std::min(1.0, options.Band / kMinEpipoleSine));
+  std::array<std::vector<TCandidate>, 6> parts;
+  auto findPart = [&](std::size_t part) {
+    const std::size_t p = part / 2;
+    const int a = pairs[p][0];
+    const int b = pairs[p][1];
+    const int c = pairs[p][2];
+    const TVec3& axis = axes[p];
+    const TEpipolarIndex& index = indexes[p];
+    std::vector<TCandidate>& candidates = parts[part];
+    const std::size_t middle = directions[a].size() / 2;
+    const std::size_t begin = part % 2 == 0 ? 0 : middle;
+    const std::size_t end = part % 2 == 0 ? middle : directions[a].size();
+    for (std::size_t i = begin; i < end; ++i) {
       const TVec3& da = directions[a][i];
       if (da.cross(axis).norm() < kMinEpipoleSine) continue;
       const TVec3 normal = axis.cross(da).normalized();
@@ -284,7 +298,14 @@ std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeat
         candidates.push_back({track, static_cast<double>(firstPair)});
       }
     }
-  }
+  };
+  auto other = std::async(std::launch::async, [&] {
+    for (std::size_t part = 1; part < parts.size(); part += 2) findPart(part);
+  });
+  for (std::size_t part = 0; part < parts.size(); part += 2) findPart(part);
+  other.get();
+  std::vector<TCandidate> candidates;
+  for (const std::vector<TCandidate>& part : parts) candidates.insert(candidates.end(), part.begin(), part.end());
 
   // Best first; a feature belongs to one track only.
   std::sort(candidates.begin(), candidates.end(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "alignment/GreyPano.h"
@@ -72,6 +73,46 @@ TEST(GreyPano, BlurKeepsTheBrightnessAndGoesRoundTheSeam) {
   const TGreyPano flatBlurred = Grey(flat).Blurred(2);
   for (const int y : {0, 5, kSize - 1}) {
     for (const int x : {0, 7, kSize - 1}) EXPECT_EQ(flatBlurred.At(x, y), 0x7b);
+  }
+}
+
+TEST(GreyPano, SmoothedAndHalvedInOnePassAsEachAlone) {
+  std::mt19937 random(3);
+  std::vector<std::uint32_t> pixels(kSize * 40);
+  for (std::uint32_t& p : pixels) p = random();
+  const TPixels picture{pixels.data(), kSize, 40, kSize};
+  TGreyPano smoothed;
+  TGreyPano half;
+  TGreyPano::SmoothedAndHalved(picture, 1.5, smoothed, half);
+  const TGreyPano full(picture, 0);
+  const TGreyPano blurred = full.Blurred(1.5);
+  const TGreyPano halved = full.Halved();
+  ASSERT_EQ(smoothed.Height(), 40);
+  ASSERT_EQ(half.Width(), kSize / 2);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < kSize; ++x) ASSERT_EQ(smoothed.At(x, y), blurred.At(x, y)) << x << " " << y;
+  }
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < kSize / 2; ++x) ASSERT_EQ(half.At(x, y), halved.At(x, y)) << x << " " << y;
+  }
+}
+
+TEST(GreyPano, GradientIsTheCentralDifferenceOfTheBilinearSurface) {
+  std::mt19937 random(4);
+  std::vector<std::uint32_t> pixels(kSize * 40);
+  for (std::uint32_t& p : pixels) p = random();
+  const TGreyPano grey({pixels.data(), kSize, 40, kSize}, 0);
+  std::uniform_real_distribution<double> column(-3, kSize + 3);
+  std::uniform_real_distribution<double> row(1, 38);
+  for (int n = 0; n < 2000; ++n) {
+    const double x = n < 4 ? std::floor(column(random)) + 0.5 * n : column(random);
+    const double y = n < 4 ? std::floor(row(random)) + 0.5 * n : row(random);
+    float dx = 0;
+    float dy = 0;
+    const float value = grey.Sample(x, y, dx, dy);
+    ASSERT_NEAR(value, grey.Sample(x, y), 1e-3) << x << " " << y;
+    ASSERT_NEAR(dx, grey.Sample(x + 0.5, y) - grey.Sample(x - 0.5, y), 1e-3) << x << " " << y;
+    ASSERT_NEAR(dy, grey.Sample(x, y + 0.5) - grey.Sample(x, y - 0.5), 1e-3) << x << " " << y;
   }
 }
 

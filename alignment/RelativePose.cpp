@@ -30,32 +30,61 @@ double PairError(const TRelativePose& pose, const TVec3& a, const TVec3& b) {
 
 namespace {
 
-// The three coplanarity normals of the sample under heading psi: t must be orthogonal to each.
-std::array<TVec3, 3> Normals(std::span<const TBearingPair> sample, double psi) {
-  const TMat3 turn = TurnAboutZenith(psi / kDegree);
-  std::array<TVec3, 3> normals;
-  for (std::size_t i = 0; i < 3; ++i) normals[i] = (turn * sample[i].B).cross(sample[i].A);
-  return normals;
-}
-
-double Determinant(std::span<const TBearingPair> sample, double psi) {
-  const std::array<TVec3, 3> n = Normals(sample, psi);
-  return n[0].dot(n[1].cross(n[2]));
-}
-
 // Headings sampled this finely cannot hide a pair of roots between two samples unless the three pairs are
 // nearly degenerate, which RANSAC's other samples make up for.
 constexpr int kHeadingSteps = 720;
 
+// Cosine and sine of every sampled heading.
+struct THeadingTable {
+  std::array<double, kHeadingSteps + 1> Cos;
+  std::array<double, kHeadingSteps + 1> Sin;
+  THeadingTable() {
+    for (int i = 0; i <= kHeadingSteps; ++i) {
+      Cos[static_cast<std::size_t>(i)] = std::cos(i * 2 * kPi / kHeadingSteps);
+      Sin[static_cast<std::size_t>(i)] = std::sin(i * 2 * kPi / kHeadingSteps);
+    }
+  }
+};
+
+// The coplanarity normal of a pair under heading psi, (turn(psi) * B) x A, is cos psi * C + sin psi * S + K: the
+// turn moves B's horizontal part only.
+struct TNormalParts {
+  TVec3 C;
+  TVec3 S;
+  TVec3 K;
+  TVec3 At(double c, double s) const { return c * C + s * S + K; }
+};
+
+std::array<TNormalParts, 3> PartsOf(std::span<const TBearingPair> sample) {
+  std::array<TNormalParts, 3> parts;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const TVec3& a = sample[i].A;
+    const TVec3& b = sample[i].B;
+    // turn(psi) carries (x, y, z) to (c x + s y, -s x + c y, z).
+    parts[i].C = TVec3(b.x(), b.y(), 0).cross(a);
+    parts[i].S = TVec3(b.y(), -b.x(), 0).cross(a);
+    parts[i].K = TVec3(0, 0, b.z()).cross(a);
+  }
+  return parts;
+}
+
+// t must be orthogonal to all three normals: their determinant vanishes.
+double Determinant(const std::array<TNormalParts, 3>& parts, double c, double s) {
+  return parts[0].At(c, s).dot(parts[1].At(c, s).cross(parts[2].At(c, s)));
+}
+
 }  // namespace
 
 std::vector<TRelativePose> TLevelPoseEstimator::Estimate(std::span<const TBearingPair> sample) {
+  static const THeadingTable table;
+  const std::array<TNormalParts, 3> parts = PartsOf(sample);
   std::vector<TRelativePose> poses;
   const double step = 2 * kPi / kHeadingSteps;
-  double previous = Determinant(sample, 0);
+  double previous = Determinant(parts, table.Cos[0], table.Sin[0]);
   for (int i = 1; i <= kHeadingSteps; ++i) {
     const double psi = i * step;
-    const double value = Determinant(sample, psi);
+    const double value =
+        Determinant(parts, table.Cos[static_cast<std::size_t>(i)], table.Sin[static_cast<std::size_t>(i)]);
     if ((previous < 0) == (value < 0)) {
       previous = value;
       continue;
@@ -64,9 +93,9 @@ std::vector<TRelativePose> TLevelPoseEstimator::Estimate(std::span<const TBearin
     double low = psi - step;
     double high = psi;
     double lowValue = previous;
-    for (int k = 0; k < 50; ++k) {
+    for (int k = 0; k < 40; ++k) {
       const double middle = 0.5 * (low + high);
-      const double v = Determinant(sample, middle);
+      const double v = Determinant(parts, std::cos(middle), std::sin(middle));
       if ((v < 0) == (lowValue < 0)) {
         low = middle;
         lowValue = v;
@@ -76,7 +105,10 @@ std::vector<TRelativePose> TLevelPoseEstimator::Estimate(std::span<const TBearin
     }
     previous = value;
     const double root = 0.5 * (low + high);
-    const std::array<TVec3, 3> n = Normals(sample, root);
+    const double cosRoot = std::cos(root);
+    const double sinRoot = std::sin(root);
+    const std::array<TVec3, 3> n{parts[0].At(cosRoot, sinRoot), parts[1].At(cosRoot, sinRoot),
+                                 parts[2].At(cosRoot, sinRoot)};
     TVec3 t = n[0].cross(n[1]);
     if (t.norm() < 1e-12) t = n[0].cross(n[2]);
     if (t.norm() < 1e-12) continue;
