@@ -104,8 +104,12 @@ namespace {
 // Features within 2 degrees of an epipole show no depth; they are not matched along curves.
 const double kMinEpipoleSine = std::sin(2 * kDegree);
 
+// Features at least this far from the epipole, as the sine of the angle, are held apart from those nearer to
+// it: along their epipolar plane's angle they lie within a far narrower range of a curve.
+constexpr double kFarFromEpipoleSine = 0.5;
+
 // The features of one panorama in the reference frame, ordered by the angle of their epipolar plane about the
-// baseline to another panorama.
+// baseline to another panorama, those near the epipole and those far from it apart.
 class TEpipolarIndex {
 public:
   TEpipolarIndex(const std::vector<TVec3>& directions, const TVec3& axis) {
@@ -115,33 +119,62 @@ public:
     FAxis = axis;
     for (std::size_t i = 0; i < directions.size(); ++i) {
       const TVec3& d = directions[i];
-      if (d.cross(axis).norm() < kMinEpipoleSine) continue;
-      FEntries.push_back({PlaneAngle(d), static_cast<int>(i)});
+      const double sine = d.cross(axis).norm();
+      if (sine < kMinEpipoleSine) continue;
+      (sine < kFarFromEpipoleSine ? FNear : FFar).push_back({PlaneAngle(d), static_cast<int>(i)});
     }
-    std::sort(FEntries.begin(), FEntries.end());
+    std::sort(FNear.begin(), FNear.end());
+    std::sort(FFar.begin(), FFar.end());
   }
 
   double PlaneAngle(const TVec3& d) const { return std::atan2(d.dot(FE2), d.dot(FE1)); }
 
-  // Calls visit(index) for every feature whose plane angle lies within spread of angle.
+  // Calls visit(index) for every feature that can lie within band (the sine of the angle) of the epipolar plane
+  // at the given angle: those whose plane angle lies within asin(band / sine) of it, with the sine of their angle
+  // from the epipole. Features are visited in the order of their plane angles, from the angle minus the spread
+  // up to pi and on from -pi, whichever of the two sets they belong to.
   template <class Visit>
-  void Around(double angle, double spread, Visit visit) const {
-    auto scan = [&](double low, double high) {
-      auto it = std::lower_bound(FEntries.begin(), FEntries.end(), std::make_pair(low, -1));
-      for (; it != FEntries.end() && it->first <= high; ++it) visit(it->second);
+  void Around(double angle, double band, Visit visit) const {
+    using TRange = std::pair<TEntries::const_iterator, TEntries::const_iterator>;
+    // The stretch of the entries within spread of angle: the part within [-pi, pi], then the parts that go round.
+    auto ranges = [&](const TEntries& entries, double sine) {
+      const double spread = std::asin(std::min(1.0, band / sine));
+      const double low = angle - spread;
+      const double high = angle + spread;
+      const std::pair<double, double> bounds[3] = {{std::max(low, -kPi), std::min(high, kPi)},
+                                                   {low < -kPi ? low + 2 * kPi : 1.0, low < -kPi ? kPi : 0.0},
+                                                   {high > kPi ? -kPi : 1.0, high > kPi ? high - 2 * kPi : 0.0}};
+      std::array<TRange, 3> result;
+      for (int k = 0; k < 3; ++k) {
+        auto first = std::lower_bound(entries.begin(), entries.end(), std::make_pair(bounds[k].first, -1));
+        auto last = first;
+        while (last != entries.end() && last->first <= bounds[k].second) ++last;
+        result[static_cast<std::size_t>(k)] = {first, last};
+      }
+      return result;
     };
-    const double low = angle - spread;
-    const double high = angle + spread;
-    scan(std::max(low, -kPi), std::min(high, kPi));
-    if (low < -kPi) scan(low + 2 * kPi, kPi);
-    if (high > kPi) scan(-kPi, high - 2 * kPi);
+    const std::array<TRange, 3> near = ranges(FNear, kMinEpipoleSine);
+    const std::array<TRange, 3> far = ranges(FFar, kFarFromEpipoleSine);
+    for (std::size_t k = 0; k < 3; ++k) {
+      auto n = near[k].first;
+      auto f = far[k].first;
+      while (n != near[k].second || f != far[k].second) {
+        if (f == far[k].second || (n != near[k].second && *n < *f)) {
+          visit((n++)->second);
+        } else {
+          visit((f++)->second);
+        }
+      }
+    }
   }
 
 private:
+  using TEntries = std::vector<std::pair<double, int>>;
   TVec3 FAxis;
   TVec3 FE1;
   TVec3 FE2;
-  std::vector<std::pair<double, int>> FEntries;
+  TEntries FNear;
+  TEntries FFar;
 };
 
 // The features of one panorama by picture cells, to find those near a bearing.
@@ -226,7 +259,6 @@ std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeat
     axes[static_cast<std::size_t>(p)] = (poses.Centre[pairs[p][1]] - poses.Centre[pairs[p][0]]).normalized();
     indexes.emplace_back(directions[pairs[p][1]], axes[static_cast<std::size_t>(p)]);
   }
-  const double spread = std::asin(std::min(1.0, options.Band / kMinEpipoleSine));
   std::array<std::vector<TCandidate>, 6> parts;
   auto findPart = [&](std::size_t part) {
     const std::size_t p = part / 2;
@@ -250,7 +282,7 @@ std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeat
       int secondPair = std::numeric_limits<int>::max();
       TCandidate bestTriple{{-1, -1, -1}, std::numeric_limits<double>::infinity()};
       double secondTriple = std::numeric_limits<double>::infinity();
-      index.Around(index.PlaneAngle(da), spread, [&](int j) {
+      index.Around(index.PlaneAngle(da), options.Band, [&](int j) {
         const TVec3& db = directions[b][static_cast<std::size_t>(j)];
         if (std::abs(normal.dot(db)) > options.Band) return;
         const int dab = HammingDistance(descriptor, (*features[b])[static_cast<std::size_t>(j)].Descriptor);
