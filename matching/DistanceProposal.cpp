@@ -97,46 +97,57 @@ TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TT
     double Top = std::numeric_limits<double>::max();
     double Bottom = std::numeric_limits<double>::lowest();
   };
-  std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
   // Each knot's level and bounds are worked out once, though two intervals share the knot.
   struct TKnotBounds {
     int Level = -1;
     unsigned Known = 0;  // bit l: Bounds[l] worked out
     std::array<std::array<double, 4>, kTemplateLevels> Bounds;
   };
-  std::vector<TKnotBounds> knotBounds;
-  for (const TRayPath* path : paths) {
-    const std::vector<TRayKnot>& knots = path->Knots();
-    for (int v = 0; v < 2; ++v) {
-      knotBounds.assign(knots.size(), TKnotBounds{});
-      for (std::size_t k = 0; k < knots.size(); ++k) {
-        TNoScore why = TNoScore::None;
-        if (knots[k].Landing.Valid[v]) knotBounds[k].Level = ComparedLevel(templ, knots[k].Landing, v, why);
-      }
-      for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
-        if (!knots[k].Landing.Valid[v] || !knots[k + 1].Landing.Valid[v]) continue;
-        const int la = knotBounds[k].Level;
-        const int lb = knotBounds[k + 1].Level;
-        if (la < 0 && lb < 0) continue;
-        const int low = la < 0 ? lb : lb < 0 ? la : std::min(la, lb);
-        const int high = std::max(la, lb);
-        for (int level = low; level <= high; ++level) {
-          if (!templ.Levels[level].Usable()) continue;
-          TBox& box = boxes[v][level];
-          for (std::size_t end : {k, k + 1}) {
-            TKnotBounds& known = knotBounds[end];
-            auto& b = known.Bounds[level];
-            if ((known.Known & (1u << level)) == 0) {
-              TemplateBounds(knots[end].Landing, v, level, b[0], b[1], b[2], b[3]);
-              known.Known |= 1u << level;
-            }
-            box.Left = std::min(box.Left, b[0]);
-            box.Top = std::min(box.Top, b[1]);
-            box.Right = std::max(box.Right, b[2]);
-            box.Bottom = std::max(box.Bottom, b[3]);
+  // Each path in each survey panorama on a thread of its own, into boxes of its own; merged after.
+  std::vector<std::array<TBox, kTemplateLevels>> pathBoxes(paths.size() * 2);
+  ForEachParallel(pathBoxes.size(), [&](std::size_t job) {
+    const std::vector<TRayKnot>& knots = paths[job / 2]->Knots();
+    const int v = static_cast<int>(job % 2);
+    std::array<TBox, kTemplateLevels>& boxes = pathBoxes[job];
+    std::vector<TKnotBounds> knotBounds(knots.size());
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+      TNoScore why = TNoScore::None;
+      if (knots[k].Landing.Valid[v]) knotBounds[k].Level = ComparedLevel(templ, knots[k].Landing, v, why);
+    }
+    for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
+      if (!knots[k].Landing.Valid[v] || !knots[k + 1].Landing.Valid[v]) continue;
+      const int la = knotBounds[k].Level;
+      const int lb = knotBounds[k + 1].Level;
+      if (la < 0 && lb < 0) continue;
+      const int low = la < 0 ? lb : lb < 0 ? la : std::min(la, lb);
+      const int high = std::max(la, lb);
+      for (int level = low; level <= high; ++level) {
+        if (!templ.Levels[level].Usable()) continue;
+        TBox& box = boxes[level];
+        for (std::size_t end : {k, k + 1}) {
+          TKnotBounds& known = knotBounds[end];
+          auto& b = known.Bounds[level];
+          if ((known.Known & (1u << level)) == 0) {
+            TemplateBounds(knots[end].Landing, v, level, b[0], b[1], b[2], b[3]);
+            known.Known |= 1u << level;
           }
+          box.Left = std::min(box.Left, b[0]);
+          box.Top = std::min(box.Top, b[1]);
+          box.Right = std::max(box.Right, b[2]);
+          box.Bottom = std::max(box.Bottom, b[3]);
         }
       }
+    }
+  });
+  std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
+  for (std::size_t job = 0; job < pathBoxes.size(); ++job) {
+    for (int level = 0; level < kTemplateLevels; ++level) {
+      TBox& box = boxes[job % 2][level];
+      const TBox& part = pathBoxes[job][level];
+      box.Left = std::min(box.Left, part.Left);
+      box.Top = std::min(box.Top, part.Top);
+      box.Right = std::max(box.Right, part.Right);
+      box.Bottom = std::max(box.Bottom, part.Bottom);
     }
   }
   TSurveyPlanes planes;
