@@ -339,30 +339,53 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
   const TSteps steps(progress);
   try {
     steps.Done(0);
-    // Each panorama alone: pictures, level, features.
+    // Each panorama alone (pictures, level, features), and every pair by descriptors with the geometry of level
+    // panoramas that fits most of their matches. A pair is matched as soon as both its panoramas are examined: one
+    // thread examines the station panorama and matches it with each survey panorama, the other examines the survey
+    // panoramas and matches them with each other.
     std::array<TPanorama, 3> panoramas;
+    const int pairIndex[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    std::array<TPairGeometry, 3> pairs;
+    const auto enough = [&](int k) { return static_cast<int>(panoramas[k].Features.size()) >= kMinFeatures; };
+    const auto match = [&](std::size_t p) {
+      const int a = pairIndex[p][0];
+      const int b = pairIndex[p][1];
+      if (enough(a) && enough(b)) pairs[p] = PairGeometry(panoramas[a], panoramas[b], 17 + 2 * p);
+    };
     {
-      auto second = std::async(std::launch::async, [&] { return Examine(input.Pictures[1]); });
+      std::array<std::promise<void>, 2> examined;
+      std::array<std::future<void>, 2> surveyExamined{examined[0].get_future(), examined[1].get_future()};
+      auto surveys = std::async(std::launch::async, [&] {
+        for (int k = 1; k <= 2; ++k) {
+          try {
+            panoramas[k] = Examine(input.Pictures[k]);
+          } catch (...) {
+            examined[static_cast<std::size_t>(k - 1)].set_exception(std::current_exception());
+            for (int later = k + 1; later <= 2; ++later) {
+              examined[static_cast<std::size_t>(later - 1)].set_exception(std::current_exception());
+            }
+            throw;
+          }
+          examined[static_cast<std::size_t>(k - 1)].set_value();
+        }
+        match(2);
+      });
       panoramas[0] = Examine(input.Pictures[0]);
       steps.Done(0.1);
-      panoramas[2] = Examine(input.Pictures[2]);
-      panoramas[1] = second.get();
+      surveyExamined[0].get();
+      match(0);
+      surveyExamined[1].get();
+      steps.Done(0.25);
+      match(1);
+      surveys.get();
     }
-    steps.Done(0.25);
     for (int k = 0; k < 3; ++k) {
-      if (static_cast<int>(panoramas[k].Features.size()) < kMinFeatures) {
+      if (!enough(k)) {
         throw EAlignmentRefused(Refusal(std::string("Im ") + kPanoramaNames[k] + " ist zu wenig zu erkennen (" +
                                         std::to_string(panoramas[k].Features.size()) +
                                         " Merkmale): Himmel, Nebel oder gleichförmige Flächen."));
       }
     }
-
-    // Every pair by descriptors, and the geometry of level panoramas that fits most of their matches.
-    const int pairIndex[3][2] = {{0, 1}, {0, 2}, {1, 2}};
-    std::array<TPairGeometry, 3> pairs;
-    InParallel(3, [&](std::size_t p) {
-      pairs[p] = PairGeometry(panoramas[pairIndex[p][0]], panoramas[pairIndex[p][1]], 17 + 2 * p);
-    });
     steps.Done(0.45);
     for (int k = 1; k <= 2; ++k) {
       const TPairGeometry& withStation = pairs[k - 1];

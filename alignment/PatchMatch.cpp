@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace alignment {
@@ -103,6 +104,8 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
     basis = options.WarpBasis;
   }
   const int warpCount = static_cast<int>(basis.size());
+  // An affine warp has four entries: more directions than that cannot be independent.
+  if (warpCount > 4) throw std::invalid_argument("more than four warp directions");
   const int count = 4 + warpCount;
   double bx = start.BX;
   double by = start.BY;
@@ -110,13 +113,19 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
   double gain = 1;
   double offset = mean;
   Eigen::MatrixXd normal(count, count);
-  Eigen::VectorXd row(count);
   Eigen::VectorXd gradient(count);
+  // The sums over the patch in plain arrays of the largest size: the lower triangle of the normal matrix.
+  constexpr int kMaxCount = 8;
+  double row[kMaxCount];
+  double lower[kMaxCount][kMaxCount];
+  double sums[kMaxCount];
   double squared = 0;
   bool warping = false;
   for (int iteration = 1; iteration <= options.MaxIterations; ++iteration) {
-    normal.setZero();
-    gradient.setZero();
+    for (int p = 0; p < count; ++p) {
+      sums[p] = 0;
+      for (int q = 0; q <= p; ++q) lower[p][q] = 0;
+    }
     squared = 0;
     for (int j = -r, i = 0; j <= r; ++j) {
       for (int k = -r; k <= r; ++k, ++i) {
@@ -135,12 +144,17 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
         }
         row[count - 2] = -ai;
         row[count - 1] = -1;
-        normal.selfadjointView<Eigen::Lower>().rankUpdate(row);
-        gradient += row * residual;
+        for (int p = 0; p < count; ++p) {
+          sums[p] += row[p] * residual;
+          for (int q = 0; q <= p; ++q) lower[p][q] += row[p] * row[q];
+        }
         squared += residual * residual;
       }
     }
-    normal.triangularView<Eigen::StrictlyUpper>() = normal.transpose();
+    for (int p = 0; p < count; ++p) {
+      gradient[p] = sums[p];
+      for (int q = 0; q <= p; ++q) normal(p, q) = normal(q, p) = lower[p][q];
+    }
     // Until the centre has settled, the warp's directions are left out of the solve.
     std::vector<int> active{0, 1};
     if (warping) {
