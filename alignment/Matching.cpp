@@ -12,51 +12,68 @@ namespace alignment {
 
 namespace {
 
-// For each descriptor of `from`, the index of the nearest in `to` and the two smallest distances.
-[[gnu::always_inline]] inline void NearestTwoLoop(const std::vector<TDescriptor>& from,
-                                                  const std::vector<TDescriptor>& to, std::vector<int>& best,
-                                                  std::vector<int>& first, std::vector<int>& second) {
-  for (std::size_t i = 0; i < from.size(); ++i) {
+// The nearest descriptor and the two smallest distances, as a scan finds them: the first of equal nearest ones.
+struct TNearestTwo {
+  std::vector<int> Best;
+  std::vector<int> First;
+  std::vector<int> Second;
+  explicit TNearestTwo(std::size_t count)
+      : Best(count, -1), First(count, std::numeric_limits<int>::max()), Second(count, std::numeric_limits<int>::max()) {}
+  void Offer(std::size_t i, int distance, int candidate) {
+    if (distance < Second[i]) {
+      if (distance < First[i]) {
+        Second[i] = First[i];
+        First[i] = distance;
+        Best[i] = candidate;
+      } else {
+        Second[i] = distance;
+      }
+    }
+  }
+};
+
+// For each descriptor of a its nearest in b, and for each of b its nearest in a, from one pass over all pairs.
+[[gnu::always_inline]] inline void NearestTwoLoop(const std::vector<TDescriptor>& a, const std::vector<TDescriptor>& b,
+                                                  TNearestTwo& ofA, TNearestTwo& ofB) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
     int f = std::numeric_limits<int>::max();
     int s = f;
-    int b = -1;
-    for (std::size_t j = 0; j < to.size(); ++j) {
-      const int distance = HammingDistance(from[i], to[j]);
+    int best = -1;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const int distance = HammingDistance(a[i], b[j]);
       if (distance < s) {
         if (distance < f) {
           s = f;
           f = distance;
-          b = static_cast<int>(j);
+          best = static_cast<int>(j);
         } else {
           s = distance;
         }
       }
+      ofB.Offer(j, distance, static_cast<int>(i));
     }
-    best[i] = b;
-    first[i] = f;
-    second[i] = s;
+    ofA.Best[i] = best;
+    ofA.First[i] = f;
+    ofA.Second[i] = s;
   }
 }
 
 // The hot loop of the matching: where the processor counts bits in one instruction, it is compiled to do so.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define PANOLOT_NEAREST_TWO_POPCNT 1
-__attribute__((target("popcnt"))) void NearestTwoWithPopcnt(const std::vector<TDescriptor>& from,
-                                                           const std::vector<TDescriptor>& to, std::vector<int>& best,
-                                                           std::vector<int>& first, std::vector<int>& second) {
-  NearestTwoLoop(from, to, best, first, second);
+__attribute__((target("popcnt"))) void NearestTwoWithPopcnt(const std::vector<TDescriptor>& a,
+                                                           const std::vector<TDescriptor>& b, TNearestTwo& ofA,
+                                                           TNearestTwo& ofB) {
+  NearestTwoLoop(a, b, ofA, ofB);
 }
 #endif
 
-void NearestTwo(const std::vector<TDescriptor>& from, const std::vector<TDescriptor>& to, std::vector<int>& best,
-                std::vector<int>& first, std::vector<int>& second) {
-  best.assign(from.size(), -1);
-  first.assign(from.size(), 0);
-  second.assign(from.size(), 0);
+void NearestTwo(const std::vector<TDescriptor>& a, const std::vector<TDescriptor>& b, TNearestTwo& ofA,
+                TNearestTwo& ofB) {
 #ifdef PANOLOT_NEAREST_TWO_POPCNT
-  if (__builtin_cpu_supports("popcnt")) return NearestTwoWithPopcnt(from, to, best, first, second);
+  if (__builtin_cpu_supports("popcnt")) return NearestTwoWithPopcnt(a, b, ofA, ofB);
 #endif
-  NearestTwoLoop(from, to, best, first, second);
+  NearestTwoLoop(a, b, ofA, ofB);
 }
 
 std::vector<TDescriptor> StrongestDescriptors(const std::vector<TFeature>& features, int count) {
@@ -73,14 +90,14 @@ std::vector<std::pair<int, int>> MatchDescriptors(const std::vector<TFeature>& a
                                                   int count, double ratio) {
   const std::vector<TDescriptor> da = StrongestDescriptors(a, count);
   const std::vector<TDescriptor> db = StrongestDescriptors(b, count);
-  std::vector<int> bestOfA, firstOfA, secondOfA, bestOfB, firstOfB, secondOfB;
-  NearestTwo(da, db, bestOfA, firstOfA, secondOfA);
-  NearestTwo(db, da, bestOfB, firstOfB, secondOfB);
+  TNearestTwo ofA(da.size());
+  TNearestTwo ofB(db.size());
+  NearestTwo(da, db, ofA, ofB);
   std::vector<std::pair<int, int>> matches;
   for (std::size_t i = 0; i < da.size(); ++i) {
-    const int j = bestOfA[i];
-    if (j < 0 || bestOfB[static_cast<std::size_t>(j)] != static_cast<int>(i)) continue;
-    if (firstOfA[i] >= ratio * secondOfA[i]) continue;
+    const int j = ofA.Best[i];
+    if (j < 0 || ofB.Best[static_cast<std::size_t>(j)] != static_cast<int>(i)) continue;
+    if (ofA.First[i] >= ratio * ofA.Second[i]) continue;
     matches.emplace_back(static_cast<int>(i), j);
   }
   return matches;
