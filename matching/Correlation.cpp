@@ -184,8 +184,12 @@ int ComparedLevel(const TTemplate& templ, const TLanding& landing, int view, TNo
   return std::clamp(templ.ObjectLevel, needed, std::min(needed + kMaxCoarser, kTemplateLevels - 1));
 }
 
-void TemplatePositions(const TLanding& landing, int view, int level, const TSupport& support, double left,
-                       double top, float* xs, float* ys) {
+namespace {
+
+// TemplatePositions, compiled twice: for any processor and with AVX2, whose wider lanes take a row of the
+// support in one or two steps. The arithmetic is the same.
+[[gnu::always_inline]] inline void PositionsOf(const TLanding& landing, int view, int level, const TSupport& support,
+                                               double left, double top, float* xs, float* ys) {
   // Relative to (left, top) the positions are small enough for float.
   const int grid = GridOfLevel(level);
   double cx[kControlCount];
@@ -230,6 +234,25 @@ void TemplatePositions(const TLanding& landing, int view, int level, const TSupp
       ysRow[i] = baseY + (ay + u * (by + u * qy));
     }
   }
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2,fma"))) void PositionsWide(const TLanding& landing, int view, int level,
+                                                       const TSupport& support, double left, double top, float* xs,
+                                                       float* ys) {
+  PositionsOf(landing, view, level, support, left, top, xs, ys);
+}
+#define PANOLOT_WIDE_POSITIONS 1
+#endif
+
+}  // namespace
+
+void TemplatePositions(const TLanding& landing, int view, int level, const TSupport& support, double left,
+                       double top, float* xs, float* ys) {
+#ifdef PANOLOT_WIDE_POSITIONS
+  if (correlation::HasAvx2Fma()) return PositionsWide(landing, view, level, support, left, top, xs, ys);
+#endif
+  PositionsOf(landing, view, level, support, left, top, xs, ys);
 }
 
 void TemplateBounds(const TLanding& landing, int view, int level, double& left, double& top, double& right,
