@@ -247,7 +247,9 @@ TEST(AlignmentRefusals, ScenesWithoutEnoughToMatchAreRefusedOrAlignedRight) {
                                                          {"repeated window rows", WindowRowsScene()},
                                                          {"survey positions facing each other", FacingScene()},
                                                          // Rows of equal windows that both survey panoramas see.
-                                                         {"random scene 2", demo::RandomScene(2).Scene}};
+                                                         {"random scene 2", demo::RandomScene(2).Scene},
+                                                         // Equal windows in every pair: each pair's pose is off.
+                                                         {"random scene 11", demo::RandomScene(11).Scene}};
   for (const auto& [name, scene] : scenes) {
     TPictures pictures = Rendered(scene);
     const TOutcome outcome = Align(InputOf(scene, pictures));

@@ -35,6 +35,9 @@ constexpr double kUpsideDownThreshold = 12.0 / kPixelsPerRadian;
 constexpr int kMinPairInliers = 25;
 // A second geometry that fits this share of the first one's matches makes the pair ambiguous.
 constexpr double kAmbiguousShare = 0.6;
+// Largest amount, in degrees, by which the pairs' turns about the zenith may fail to close; the first poses from a
+// few hundred matches at half size close within about one degree.
+constexpr double kMaxHeadingGap = 3;
 // Fewest refined points a survey panorama must share with the station: a few dozen corners of plain walls and
 // poles left a survey panorama turned by 0.05 degrees.
 constexpr int kMinStationPoints = 60;
@@ -434,6 +437,27 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
       throw EAlignmentRefused(Refusal(
           "Zwischen Vermessungspano 1 und Vermessungspano 2 passen sich wiederholende Muster (Fensterreihen, "
           "Pflaster) zu mehr als einer Lage. Bitte die Panoramen von Hand ausrichten (F9 bis F12)."));
+    }
+
+    // The three pairs' turns about the zenith must close: survey panorama 2's against the station is survey
+    // panorama 1's plus panorama 2's against panorama 1. On random scenes of equal window rows a pair's pose that
+    // fitted a fifth of its matches was 4 degrees off and missed the others' by 12; the refined geometry then fitted
+    // every kept point to a tenth of a pixel all the same.
+    if (pairs[2].Pose && pairs[2].Inliers >= kMinPairInliers) {
+      auto heading = [](const TRelativePose& pose) {
+        const TVec3 forward = pose.Rotation * TVec3::UnitY();
+        return std::atan2(forward.x(), forward.y()) / kDegree;
+      };
+      double gap = std::fmod(heading(*pairs[0].Pose) + heading(*pairs[2].Pose) - heading(*pairs[1].Pose), 360.0);
+      if (gap > 180) gap -= 360;
+      if (gap < -180) gap += 360;
+      if (std::abs(gap) > kMaxHeadingGap) {
+        throw EAlignmentRefused(Refusal(
+            "Die Lagen der drei Panoramenpaare passen nicht zueinander (sie weichen um " +
+            std::to_string(static_cast<int>(std::lround(std::abs(gap)))) +
+            "° voneinander ab); wohl passen sich wiederholende Muster zu mehr als einer Lage. Bitte die Panoramen "
+            "von Hand ausrichten (F9 bis F12)."));
+      }
     }
 
     // First poses: each survey panorama from its pair with the station, at unit distance for panorama 1; the
