@@ -9,6 +9,7 @@
 #include "alignment/AutoAlign.h"
 #include "alignment/Ransac.h"
 #include "alignment/RelativePose.h"
+#include "alignment/TrackRefinement.h"
 #include "core/Projection.h"
 
 namespace alignment {
@@ -90,6 +91,76 @@ TEST(LevelPoseRansac, LooksForASoughtModelNoLongerThanItsSizeNeeds) {
   EXPECT_LT(none->InlierCount, 40u);
   EXPECT_LE(none->Iterations, std::max(bound, options.MinIterations));
   EXPECT_LT(bound, options.MaxIterations / 4);
+}
+
+TEST(LevelPoseEstimator, ResidualsUpToALimitKeepEveryResidualBelowIt) {
+  // Pairs whose errors under a pose slightly off spread from nothing to far beyond each limit, some behind.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-30, 30);
+  std::uniform_real_distribution<double> noise(-20 / kPixelsPerRadian, 20 / kPixelsPerRadian);
+  const TVec3 centre(7, -11, 0.3);
+  std::vector<TBearingPair> data;
+  for (int i = 0; i < 2000; ++i) {
+    const TVec3 point(spread(random), spread(random), spread(random) / 10);
+    const double scale = i % 4 == 0 ? 20 : 1;
+    data.push_back({point.normalized(),
+                    (Seen(point, centre, 25) + scale * TVec3(noise(random), noise(random), noise(random))).normalized()});
+  }
+  const TRelativePose pose{TurnAboutZenith(25.1), centre.normalized()};
+  std::vector<double> exact;
+  TLevelPoseEstimator::Residuals(data, pose, exact);
+  for (const double pixels : {0.5, 3.5, 12.0, 500.0}) {
+    SCOPED_TRACE(pixels);
+    const double limit = pixels / kPixelsPerRadian;
+    std::vector<double> capped;
+    TLevelPoseEstimator::ResidualsUpTo(data, pose, limit, capped);
+    ASSERT_EQ(capped.size(), exact.size());
+    int below = 0;
+    int beyond = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      if (exact[i] < limit) {
+        EXPECT_EQ(capped[i], exact[i]);
+        ++below;
+      } else {
+        EXPECT_GE(capped[i], limit);
+        ++beyond;
+      }
+    }
+    EXPECT_GT(below, 10);
+    EXPECT_GT(beyond, 10);
+  }
+}
+
+TEST(SurfaceNormals, FromTheNeighboursOnEitherSideOfACubeBorder) {
+  // Ground around the origin, where the neighbourhoods' cubes meet, and a wall x = 4.3, in homogeneous points of
+  // several weights; a lone point and a point at infinity have no normal.
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> along(-3, 3);
+  std::vector<TPoint4> points;
+  for (int i = 0; i < 300; ++i) {
+    const double w = 1 + i % 3;
+    points.push_back(TPoint4(along(random) * w, along(random) * w, 0, w));
+    points.push_back(TPoint4(4.3 * w, along(random) * w, (3 + along(random)) * w, w));
+  }
+  points.push_back(TPoint4(40, 40, 40, 1));
+  points.push_back(TPoint4(1, 2, 0, 0));
+  const std::vector<std::optional<TVec3>> normals = SurfaceNormals(points, 1.0);
+  ASSERT_EQ(normals.size(), points.size());
+  int ground = 0;
+  int wall = 0;
+  for (std::size_t i = 0; i + 2 < points.size(); ++i) {
+    const TVec3 p = points[i].head<3>() / points[i][3];
+    // Within the radius of the ground the wall's neighbours do not lie on one plane.
+    if (i % 2 == 1 && p.z() < 1.1) continue;
+    ASSERT_TRUE(normals[i]) << p.transpose();
+    const TVec3 expected = i % 2 == 0 ? TVec3::UnitZ() : TVec3::UnitX();
+    EXPECT_GT(std::abs(normals[i]->dot(expected)), 0.999) << p.transpose();
+    ++(i % 2 == 0 ? ground : wall);
+  }
+  EXPECT_GT(ground, 100);
+  EXPECT_GT(wall, 100);
+  EXPECT_FALSE(normals[points.size() - 2]);
+  EXPECT_FALSE(normals[points.size() - 1]);
 }
 
 TEST(LevelPoseEstimator, EveryModelPutsTheSampleInFrontOfBoth) {

@@ -320,10 +320,12 @@ std::vector<TFeatureTrack> GuidedTracks(const std::array<const std::vector<TFeat
         PixelOfBearing(towards, x, y);
         cells[c].Near(x, y, [&](int m) {
           const TFeature& fc = (*features[c])[static_cast<std::size_t>(m)];
-          if (AngleBetween(fc.Bearing, towards) > 2 * options.Band) return;
+          // The descriptors first: they turn most features of the cells away, and cost less than the angle.
           const int dac = HammingDistance(descriptor, fc.Descriptor);
+          if (dac > options.MaxDistance) return;
           const int dbc = HammingDistance((*features[b])[static_cast<std::size_t>(j)].Descriptor, fc.Descriptor);
-          if (dac > options.MaxDistance || dbc > options.MaxDistance) return;
+          if (dbc > options.MaxDistance) return;
+          if (AngleBetween(fc.Bearing, towards) > 2 * options.Band) return;
           const double score = dab + dac + dbc;
           if (score < bestTriple.Score) {
             secondTriple = bestTriple.Score;

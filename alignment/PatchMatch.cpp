@@ -14,12 +14,21 @@ constexpr double kSettled = 3e-3;
 
 }  // namespace
 
-double ScorePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& match, int radius) {
+std::vector<float> PatchValues(const TGreyPano& a, double x, double y, int radius) {
+  std::vector<float> values;
+  values.reserve(static_cast<std::size_t>((2 * radius + 1) * (2 * radius + 1)));
+  for (int j = -radius; j <= radius; ++j) {
+    for (int k = -radius; k <= radius; ++k) values.push_back(a.Sample(x + k, y + j));
+  }
+  return values;
+}
+
+double ScorePatch(const std::vector<float>& aPatch, const TGreyPano& b, const TPatchMatch& match, int radius) {
   double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   int n = 0;
   for (int j = -radius; j <= radius; ++j) {
     for (int k = -radius; k <= radius; ++k, ++n) {
-      const double va = a.Sample(match.AX + k, match.AY + j);
+      const double va = aPatch[static_cast<std::size_t>(n)];
       const double vb = b.Sample(match.BX + match.Warp(0, 0) * k + match.Warp(0, 1) * j,
                                  match.BY + match.Warp(1, 0) * k + match.Warp(1, 1) * j);
       sa += va;
@@ -33,6 +42,10 @@ double ScorePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& mat
   const double varianceB = sbb - sb * sb / n;
   if (varianceA < 1e-6 * n || varianceB < 1e-6 * n) return -1;
   return (sab - sa * sb / n) / std::sqrt(varianceA * varianceB);
+}
+
+double ScorePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& match, int radius) {
+  return ScorePatch(PatchValues(a, match.AX, match.AY, radius), b, match, radius);
 }
 
 TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& start, const TPatchOptions& options) {

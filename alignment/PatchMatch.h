@@ -57,6 +57,10 @@ struct TPatchOptions {
 // Normalised cross-correlation of A's patch with B under the match as it stands, without moving anything; -1 where
 // either patch is flat.
 double ScorePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMatch& match, int radius);
+// A's brightness over the (2 radius + 1)^2 pixels around (x, y), row by row, as ScorePatch samples it.
+std::vector<float> PatchValues(const TGreyPano& a, double x, double y, int radius);
+// The same score with A's patch sampled beforehand (PatchValues at match.AX, match.AY).
+double ScorePatch(const std::vector<float>& aPatch, const TGreyPano& b, const TPatchMatch& match, int radius);
 
 // Refines start on two pictures of the same level. Converged is false where the patch has too little texture,
 // the fit moves too far or degenerates, or does not settle.

@@ -15,6 +15,8 @@
 //   static constexpr std::size_t kMinSamples;
 //   static std::vector<TModel> Estimate(std::span<const TDatum> sample);     // the minimal solver
 //   static void Residuals(std::span<const TDatum> data, const TModel& model, std::vector<double>& residuals);
+// and optionally ResidualsUpTo(data, model, limit, residuals), whose residuals at or beyond limit may be any value
+// not below it.
 // Residuals are in the estimator's own unit (radians for the bearing estimators). The score is MSAC's: each datum
 // costs its squared residual, at most the squared threshold, so that among models with the same inliers the one
 // that fits them closer wins.
@@ -91,7 +93,12 @@ std::optional<TRansacResult<typename Estimator::TModel>> Ransac(std::span<const 
       std::size_t inliers = 0;
       for (std::size_t from = 0; from < n && cost < bestCost; from += kBlock) {
         const std::size_t count = std::min(kBlock, n - from);
-        Estimator::Residuals(data.subspan(from, count), model, residuals);
+        if constexpr (requires { Estimator::ResidualsUpTo(data, model, options.Threshold, residuals); }) {
+          // Only residuals below the threshold count by their value.
+          Estimator::ResidualsUpTo(data.subspan(from, count), model, options.Threshold, residuals);
+        } else {
+          Estimator::Residuals(data.subspan(from, count), model, residuals);
+        }
         for (const double r : residuals) {
           const double r2 = r * r;
           if (r2 < t2) {

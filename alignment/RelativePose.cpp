@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace alignment {
 
@@ -29,6 +30,13 @@ double PairError(const TRelativePose& pose, const TVec3& a, const TVec3& b) {
 }
 
 namespace {
+
+// Whether the angle between x and y is beyond the angle whose squared tangent is tan2, by far more than rounding:
+// without the angle itself.
+bool ClearlyWider(const TVec3& x, const TVec3& y, double tan2) {
+  const double d = x.dot(y);
+  return d <= 0 || x.cross(y).squaredNorm() > d * d * tan2;
+}
 
 // Headings sampled this finely cannot hide a pair of roots between two samples unless the three pairs are
 // nearly degenerate, which RANSAC's other samples make up for.
@@ -136,6 +144,28 @@ void TLevelPoseEstimator::Residuals(std::span<const TBearingPair> data, const TR
                                      std::vector<double>& residuals) {
   residuals.resize(data.size());
   for (std::size_t i = 0; i < data.size(); ++i) residuals[i] = PairError(pose, data[i].A, data[i].B);
+}
+
+void TLevelPoseEstimator::ResidualsUpTo(std::span<const TBearingPair> data, const TRelativePose& pose, double limit,
+                                        std::vector<double>& residuals) {
+  // A margin of a hundredth of the limit leaves the test's rounding far behind.
+  const double tan2 = std::pow(std::tan(1.01 * limit), 2);
+  residuals.resize(data.size());
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const TVec3& a = data[i].A;
+    const TVec3& b = data[i].B;
+    double s = 0;
+    double u = 0;
+    const TVec3 w = pose.Rotation * b;
+    if (RayDepths(pose, a, b, s, u) && s > 0 && u > 0) {
+      const TVec3 middle = 0.5 * (s * a + pose.Baseline + u * w);
+      if (ClearlyWider(a, middle, tan2) || ClearlyWider(w, middle - pose.Baseline, tan2)) {
+        residuals[i] = std::numeric_limits<double>::infinity();
+        continue;
+      }
+    }
+    residuals[i] = PairError(pose, a, b);
+  }
 }
 
 }  // namespace alignment

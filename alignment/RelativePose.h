@@ -41,6 +41,10 @@ struct TLevelPoseEstimator {
 
   static std::vector<TRelativePose> Estimate(std::span<const TBearingPair> sample);
   static void Residuals(std::span<const TBearingPair> data, const TRelativePose& pose, std::vector<double>& residuals);
+  // The residuals where they are below limit (radians, under a right angle); a pair clearly beyond it has
+  // infinity instead of its angles, which a wrong pose spares for most pairs.
+  static void ResidualsUpTo(std::span<const TBearingPair> data, const TRelativePose& pose, double limit,
+                            std::vector<double>& residuals);
 };
 
 }  // namespace alignment

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -16,12 +18,11 @@ double Wrapped(double columns) {
   return columns;
 }
 
-// Where the surface through a point with the given normal maps a pixel of panorama a into panorama b; false where
-// the ray misses the surface in front. A normal of zero stands for a point at infinity: the pixel maps by the
-// turn between the panoramas alone.
-bool MapPixel(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal, double x, double y,
-              double& u, double& v) {
-  const TVec3 d = poses.Rotation[a] * BearingOfPixel(x, y);
+// Where the surface through a point with the given normal maps a direction of panorama a (in the reference frame)
+// into panorama b; false where the ray misses the surface in front. A normal of zero stands for a point at
+// infinity: the direction maps by the turn between the panoramas alone.
+bool MapDirection(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal, const TVec3& d,
+                  double& u, double& v) {
   TVec3 seen;
   if (normal.isZero()) {
     seen = poses.Rotation[b].transpose() * d;
@@ -36,16 +37,32 @@ bool MapPixel(const TPoses& poses, int a, int b, const TVec3& point, const TVec3
   return true;
 }
 
+// The directions of pixel (x, y) of panorama a and of its neighbours to the right and below, in the reference
+// frame: the same for every surface tried.
+struct TPixelDirections {
+  double X = 0;
+  double Y = 0;
+  TVec3 Centre;
+  TVec3 Right;
+  TVec3 Below;
+};
+
+TPixelDirections DirectionsOf(const TPoses& poses, int a, double x, double y) {
+  return {x, y, poses.Rotation[a] * BearingOfPixel(x, y), poses.Rotation[a] * BearingOfPixel(x + 1, y),
+          poses.Rotation[a] * BearingOfPixel(x, y + 1)};
+}
+
 // The match of pixel (x, y) of a in b under a surface: centre and warp by differences of one pixel.
-bool SurfaceMatch(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal, double x, double y,
-                  TPatchMatch& match) {
+bool SurfaceMatch(const TPoses& poses, int a, int b, const TVec3& point, const TVec3& normal,
+                  const TPixelDirections& pixel, TPatchMatch& match) {
   double u0 = 0, v0 = 0, u1 = 0, v1 = 0, u2 = 0, v2 = 0;
-  if (!MapPixel(poses, a, b, point, normal, x, y, u0, v0) || !MapPixel(poses, a, b, point, normal, x + 1, y, u1, v1) ||
-      !MapPixel(poses, a, b, point, normal, x, y + 1, u2, v2)) {
+  if (!MapDirection(poses, a, b, point, normal, pixel.Centre, u0, v0) ||
+      !MapDirection(poses, a, b, point, normal, pixel.Right, u1, v1) ||
+      !MapDirection(poses, a, b, point, normal, pixel.Below, u2, v2)) {
     return false;
   }
-  match.AX = x;
-  match.AY = y;
+  match.AX = pixel.X;
+  match.AY = pixel.Y;
   match.BX = u0;
   match.BY = v0;
   match.Warp << Wrapped(u1 - u0), Wrapped(u2 - u0), v1 - v0, v2 - v0;
@@ -76,12 +93,55 @@ std::vector<std::optional<TVec3>> SurfaceNormals(const std::vector<TPoint4>& poi
     finite[i] = points[i].head<3>() / points[i][3];
     usable[i] = 1;
   }
-  std::vector<std::optional<TVec3>> normals(points.size());
+  // The points by cubes of the radius's size: a point's neighbours lie in the 27 cubes around its own. Points too
+  // far out for a cube number stay out of the cubes and are compared with every point.
+  // The cubes' side a little longer than the radius, so that rounding cannot put neighbours two cubes apart.
+  const double side = 1.01 * radius;
+  const auto cubeOf = [side](const TVec3& p, std::array<std::int64_t, 3>& cube) {
+    for (int k = 0; k < 3; ++k) {
+      const double c = std::floor(p[k] / side);
+      if (!(std::abs(c) < 1e15)) return false;
+      cube[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(c);
+    }
+    return true;
+  };
+  std::map<std::array<std::int64_t, 3>, std::vector<std::size_t>> cubes;
+  std::vector<std::size_t> outside;
   for (std::size_t i = 0; i < points.size(); ++i) {
     if (!usable[i]) continue;
+    std::array<std::int64_t, 3> cube{};
+    if (cubeOf(finite[i], cube)) {
+      cubes[cube].push_back(i);
+    } else {
+      outside.push_back(i);
+    }
+  }
+  std::vector<std::optional<TVec3>> normals(points.size());
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (!usable[i]) continue;
+    candidates = outside;
+    std::array<std::int64_t, 3> cube{};
+    if (cubeOf(finite[i], cube)) {
+      for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+          for (std::int64_t dz = -1; dz <= 1; ++dz) {
+            const auto found = cubes.find({cube[0] + dx, cube[1] + dy, cube[2] + dz});
+            if (found != cubes.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+          }
+        }
+      }
+    } else {
+      candidates.clear();
+      for (std::size_t j = 0; j < points.size(); ++j) {
+        if (usable[j]) candidates.push_back(j);
+      }
+    }
+    // In the order of the points, as the sums below have always taken them.
+    std::sort(candidates.begin(), candidates.end());
     std::vector<TVec3> near;
-    for (std::size_t j = 0; j < points.size(); ++j) {
-      if (usable[j] && (finite[j] - finite[i]).norm() < radius) near.push_back(finite[j]);
+    for (const std::size_t j : candidates) {
+      if ((finite[j] - finite[i]).norm() < radius) near.push_back(finite[j]);
     }
     if (near.size() < 6) continue;
     TVec3 mean = TVec3::Zero();
@@ -118,6 +178,9 @@ std::optional<TTrack> RefineTrack(const std::array<const TGreyPano*, 3>& picture
   refined.Bearing[a] = BearingOfPixel(ax, ay);
   const bool atInfinity = std::abs(point[3]) < 1e-9 * point.head<3>().norm();
   const TVec3 finite = atInfinity ? TVec3::Zero() : TVec3(point.head<3>() / point[3]);
+  const TPixelDirections pixel = DirectionsOf(poses, a, ax, ay);
+  // A's middle of the patch, which ranks the surfaces, sampled once.
+  const std::vector<float> ranked = PatchValues(*pictures[a], ax, ay, kRankingRadius);
   double worstSigma = 0;
   for (int b = a + 1; b < 3; ++b) {
     if (!track.Seen[b]) continue;
@@ -135,9 +198,9 @@ std::optional<TTrack> RefineTrack(const std::array<const TGreyPano*, 3>& picture
     const std::vector<TVec3> given{normal.value_or(TVec3::Zero())};
     for (const TVec3& n : atInfinity ? atInfinityNormal : normal ? given : kNormals) {
       TPatchMatch match;
-      if (!SurfaceMatch(poses, a, b, finite, n, ax, ay, match)) continue;
+      if (!SurfaceMatch(poses, a, b, finite, n, pixel, match)) continue;
       if (std::hypot(Wrapped(match.BX - fx), match.BY - fy) > options.MaxShift) continue;
-      scored.push_back({ScorePatch(*pictures[a], *pictures[b], match, kRankingRadius), n, match});
+      scored.push_back({ScorePatch(ranked, *pictures[b], match, kRankingRadius), n, match});
     }
     std::sort(scored.begin(), scored.end(), [](const TSurface& x, const TSurface& y) { return x.Score > y.Score; });
     if (scored.size() > kSurfacesFitted) scored.resize(kSurfacesFitted);
