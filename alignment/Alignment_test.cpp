@@ -150,15 +150,16 @@ TEST(SurfaceNormals, FromTheNeighboursOnEitherSideOfACubeBorder) {
   int wall = 0;
   for (std::size_t i = 0; i + 2 < points.size(); ++i) {
     const TVec3 p = points[i].head<3>() / points[i][3];
-    // Within the radius of the ground the wall's neighbours do not lie on one plane.
-    if (i % 2 == 1 && p.z() < 1.1) continue;
+    // Near the surfaces' edges too few neighbours; within the radius of the ground the wall's do not lie on one
+    // plane.
+    if (std::abs(p.y()) > 2 || (i % 2 == 0 ? std::abs(p.x()) > 2 : p.z() < 1.1 || p.z() > 5)) continue;
     ASSERT_TRUE(normals[i]) << p.transpose();
     const TVec3 expected = i % 2 == 0 ? TVec3::UnitZ() : TVec3::UnitX();
     EXPECT_GT(std::abs(normals[i]->dot(expected)), 0.999) << p.transpose();
     ++(i % 2 == 0 ? ground : wall);
   }
-  EXPECT_GT(ground, 100);
-  EXPECT_GT(wall, 100);
+  EXPECT_GT(ground, 80);
+  EXPECT_GT(wall, 80);
   EXPECT_FALSE(normals[points.size() - 2]);
   EXPECT_FALSE(normals[points.size() - 1]);
 }
