@@ -54,6 +54,8 @@ constexpr double kRefinedErrorSteps[] = {1.0, 0.6, 0.4};
 // sharp pictures the fit of an anti-aliased edge is drawn towards whole pixels, and a patch's place then depends on
 // where the fit starts; smoothed, the brightness between pixels follows the true edge closely.
 constexpr double kPatchBlur = 1.5;
+// The first refinement's patches have settled once they move less than this in an iteration, in pixels.
+constexpr double kFirstPassSettled = 0.02;
 // How far the second refinement may move a position from where the first geometry puts it, in pixels.
 constexpr double kSecondPassShift = 1.0;
 // Points within this many metres describe the surface around a point.
@@ -555,7 +557,10 @@ std::optional<TAlignmentFindings> AlignPanoramas(const TAlignmentInput& input, c
     // Every observation to a fraction of a pixel by patch matching at full resolution, twice: the second time
     // from the geometry the first gave, with the patches' surfaces and places known far better.
     const std::array<const TGreyPano*, 3> pictures{&panoramas[0].Smooth, &panoramas[1].Smooth, &panoramas[2].Smooth};
+    // The first pass only has to place the points well enough for the geometry that starts the second, whose
+    // patches start afresh from it: it stops at a fiftieth of a pixel.
     TTrackRefinementOptions firstPass;
+    firstPass.Settled = kFirstPassSettled;
     std::vector<TPoint4> finePoints;
     std::vector<TTrack> fine = RefineAll(pictures, poses, tracks, points, {}, firstPass, finePoints, steps, 0.65, 0.8);
     TAdjustment fineAdjustment = AdjustInSteps(poses, fine, finePoints, lensHeight);

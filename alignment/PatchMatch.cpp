@@ -9,8 +9,6 @@ namespace alignment {
 
 namespace {
 
-// The fit has settled when the position moves less than this (pixels) in an iteration.
-constexpr double kSettled = 3e-3;
 
 }  // namespace
 
@@ -213,7 +211,7 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
     if (!warping) {
       if (moved < 0.05) {
         if (warpCount == 0) {
-          if (moved < kSettled) {
+          if (moved < options.Settled) {
             result.Converged = true;
             break;
           }
@@ -221,7 +219,7 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
           warping = true;
         }
       }
-    } else if (moved < kSettled && warpStep < 1e-4) {
+    } else if (moved < options.Settled && warpStep < 1e-4) {
       result.Converged = true;
       break;
     }

@@ -47,6 +47,8 @@ struct TPatchOptions {
   std::vector<Eigen::Matrix2d> WarpBasis;
   // How far B's position may move from where it started, in pixels of the level.
   double MaxShift = 4;
+  // The fit has settled when the position moves less than this, in pixels of the level, in an iteration.
+  double Settled = 3e-3;
   // Too little texture: the brightness's standard deviation in A's patch below this.
   double MinContrast = 3;
   // Too little texture across the strongest direction: the smaller eigenvalue of the patch's gradient tensor

@@ -211,6 +211,7 @@ std::optional<TTrack> RefineTrack(const std::array<const TGreyPano*, 3>& picture
       patch.Radius = options.Radius;
       patch.MaxShift = options.MaxShift;
       patch.MaxIterations = 12;
+      patch.Settled = options.Settled;
       patch.WarpFit = TPatchOptions::TWarpFit::Fixed;
       const TPatchResult result = RefinePatch(*pictures[a], *pictures[b], surface.Match, patch);
       if (!result.Converged) continue;

@@ -22,6 +22,8 @@ struct TTrackRefinementOptions {
   double MinCorrelation = 0.9;
   // Largest standard deviation of a refined position, in pixels.
   double MaxSigma = 0.25;
+  // The patch fit has settled when the position moves less than this, in pixels, in an iteration.
+  double Settled = 3e-3;
 };
 
 // The refined track, or nothing where a panorama does not find the patch. The track must be seen in at least two
