@@ -123,10 +123,13 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
   Eigen::Matrix2d warp = start.Warp;
   double gain = 1;
   double offset = mean;
-  Eigen::MatrixXd normal(count, count);
-  Eigen::VectorXd gradient(count);
-  // The sums over the patch in plain arrays of the largest size: the lower triangle of the normal matrix.
+  // The sums over the patch in plain arrays of the largest size: the lower triangle of the normal matrix. The
+  // matrices have room for the largest size, so that the iterations allocate nothing.
   constexpr int kMaxCount = 8;
+  using TMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, kMaxCount, kMaxCount>;
+  using TVector = Eigen::Matrix<double, Eigen::Dynamic, 1, 0, kMaxCount, 1>;
+  TMatrix normal(count, count);
+  TVector gradient(count);
   double row[kMaxCount];
   double lower[kMaxCount][kMaxCount];
   double sums[kMaxCount];
@@ -167,26 +170,28 @@ TPatchResult RefinePatch(const TGreyPano& a, const TGreyPano& b, const TPatchMat
       for (int q = 0; q <= p; ++q) normal(p, q) = normal(q, p) = lower[p][q];
     }
     // Until the centre has settled, the warp's directions are left out of the solve.
-    std::vector<int> active{0, 1};
+    int active[kMaxCount];
+    int n = 0;
+    active[n++] = 0;
+    active[n++] = 1;
     if (warping) {
-      for (int w = 0; w < warpCount; ++w) active.push_back(2 + w);
+      for (int w = 0; w < warpCount; ++w) active[n++] = 2 + w;
     }
-    active.push_back(count - 2);
-    active.push_back(count - 1);
-    const int n = static_cast<int>(active.size());
-    Eigen::MatrixXd reduced(n, n);
-    Eigen::VectorXd g(n);
+    active[n++] = count - 2;
+    active[n++] = count - 1;
+    TMatrix reduced(n, n);
+    TVector g(n);
     for (int p = 0; p < n; ++p) {
-      g[p] = gradient[active[static_cast<std::size_t>(p)]];
-      for (int q = 0; q < n; ++q) reduced(p, q) = normal(active[static_cast<std::size_t>(p)], active[static_cast<std::size_t>(q)]);
+      g[p] = gradient[active[p]];
+      for (int q = 0; q < n; ++q) reduced(p, q) = normal(active[p], active[q]);
     }
-    const Eigen::VectorXd d = -reduced.ldlt().solve(g);
+    const TVector d = -reduced.ldlt().solve(g);
     if (!d.allFinite()) {
       result.Failure = TPatchFailure::Degenerate;
       return result;
     }
-    Eigen::VectorXd step = Eigen::VectorXd::Zero(count);
-    for (int p = 0; p < n; ++p) step[active[static_cast<std::size_t>(p)]] = d[p];
+    TVector step = TVector::Zero(count);
+    for (int p = 0; p < n; ++p) step[active[p]] = d[p];
     bx += step[0];
     by += step[1];
     double warpStep = 0;
