@@ -15,21 +15,17 @@
 #include "demo/DemoRenderer.h"
 #include "demo/DemoScene.h"
 #include "demo/RandomScene.h"
+#include "alignment/SceneTestSupport.h"
 
 // The automatic alignment on rendered scenes beside the demo survey: panoramas taken off level, pictures that do
 // not allow an alignment, and other places of the survey stations. Each scene is rendered once per run.
 
 namespace {
 
-constexpr double kDegreesPerPixel = 360.0 / 8160;
-const std::string kRefusal = "Die Panoramen lassen sich nicht automatisch ausrichten: ";
+using scenetest::SurveyErrors;
+using scenetest::Wrapped180;
 
-double Wrapped180(double degrees) {
-  degrees = std::fmod(degrees, 360.0);
-  if (degrees > 180) degrees -= 360;
-  if (degrees < -180) degrees += 360;
-  return degrees;
-}
+const std::string kRefusal = "Die Panoramen lassen sich nicht automatisch ausrichten: ";
 
 // The three panoramas of a scene as the program holds them: 32-bit pixels, rows top to bottom.
 struct TPictures {
@@ -38,19 +34,7 @@ struct TPictures {
 
 TPictures Rendered(const demo::TScene& scene) {
   TPictures pictures;
-  for (int k = 0; k < 3; ++k) {
-    std::atomic<int> rows{0};
-    const std::vector<std::uint8_t> bgr = demo::TPanoramaRenderer(scene, k).Render(2, rows);
-    std::vector<std::uint32_t>& pixels = pictures.Pixels[static_cast<std::size_t>(k)];
-    pixels.resize(8160u * 3060u);
-    for (std::size_t y = 0; y < 3060; ++y) {
-      const std::uint8_t* row = bgr.data() + (3059 - y) * 8160 * 3;
-      for (std::size_t x = 0; x < 8160; ++x) {
-        const std::uint8_t* p = row + 3 * x;
-        pixels[y * 8160 + x] = 0xff000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
-      }
-    }
-  }
+  for (int k = 0; k < 3; ++k) pictures.Pixels[static_cast<std::size_t>(k)] = scenetest::Rendered(scene, k);
   return pictures;
 }
 
@@ -80,33 +64,16 @@ TOutcome Align(const alignment::TAlignmentInput& input) {
   return outcome;
 }
 
-double HorizontalDistance(const TPanoAlignment& alignment, int k) {
-  TSurvey survey;
-  survey.Alignment = alignment;
-  ComputeHeightOffsets(survey);
-  const Extended d = k == 1 ? alignment.P1v0m : alignment.P2v0m;
-  const Extended f = k == 1 ? survey.FHeight1 : survey.FHeight2;
-  return static_cast<double>(std::sqrt(d * d - f * f));
-}
-
 // The largest error, in pixels, of the survey aiming lines through the scene's targets (aimed from the station
 // with their true direction and distance) in both survey views.
 double WorstAimingLine(const demo::TScene& scene, const TPanoAlignment& alignment) {
   double worst = 0;
   for (const demo::TTarget& target : scene.Targets) {
-    TSurvey survey;
-    survey.Alignment = alignment;
-    const TDirection<Extended> station = demo::DirectionInPanorama(scene, 0, target.Centre);
-    survey.FCursor.P0a = station.Azimuth;
-    survey.FCursor.P0e = station.Elevation;
-    survey.FCursor.P0m = demo::DistanceFromPanorama(scene, 0, target.Centre);
-    ComputeSurveyAngles(survey);
     for (int k = 1; k <= 2; ++k) {
-      const TDirection<Extended> truth = demo::DirectionInPanorama(scene, k, target.Centre);
-      const Extended a = k == 1 ? survey.FCursor.P1a : survey.FCursor.P2a;
-      const Extended e = k == 1 ? survey.FCursor.P1e : survey.FCursor.P2e;
-      worst = std::max({worst, std::abs(Wrapped180(static_cast<double>(a - truth.Azimuth))) / kDegreesPerPixel,
-                        std::abs(static_cast<double>(e - truth.Elevation)) / kDegreesPerPixel});
+      double a = 0;
+      double e = 0;
+      SurveyErrors(scene, alignment, target.Centre, k, a, e);
+      worst = std::max({worst, std::abs(a), std::abs(e)});
     }
   }
   return worst;
@@ -128,7 +95,7 @@ void ExpectRight(const demo::TScene& scene, const TPanoAlignment& found, const s
   }
   const demo::TVec3& g0 = scene.Stations[0].Ground;
   const demo::TVec3& g2 = scene.Stations[2].Ground;
-  const double untyped = HorizontalDistance(found, 2) / std::hypot(g2.x - g0.x, g2.y - g0.y) - 1;
+  const double untyped = scenetest::HorizontalDistance(found, 2) / std::hypot(g2.x - g0.x, g2.y - g0.y) - 1;
   EXPECT_LT(std::abs(untyped), 0.002) << name;
   const double worstLine = WorstAimingLine(scene, found);
   EXPECT_LT(worstLine, 0.5) << name;
