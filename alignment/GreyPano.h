@@ -64,6 +64,15 @@ public:
   float Sample(double x, double y, float& dx, float& dy) const;
 
 private:
+  // Columns go round; most samples lie well inside the picture.
+  std::int32_t WrappedColumn(std::int32_t c) const {
+    if (c < 0 || c >= FWidth) {
+      c %= FWidth;
+      if (c < 0) c += FWidth;
+    }
+    return c;
+  }
+
   std::int32_t FWidth = 0;
   std::int32_t FHeight = 0;
   int FLevel = 0;
@@ -80,11 +89,7 @@ inline float TGreyPano::Sample(double x, double y, float& dx, float& dy) const {
   const float tx = static_cast<float>(x - 0.5 - fx);
   const float ty = static_cast<float>(y - 0.5 - fy);
   std::int32_t columns[3];
-  std::int32_t c = static_cast<std::int32_t>(fx);
-  if (c < 0 || c >= FWidth) {
-    c %= FWidth;
-    if (c < 0) c += FWidth;
-  }
+  std::int32_t c = WrappedColumn(static_cast<std::int32_t>(fx));
   for (std::int32_t& column : columns) {
     column = c;
     c = c + 1 == FWidth ? 0 : c + 1;
@@ -115,12 +120,7 @@ inline float TGreyPano::Sample(double x, double y, float& dx, float& dy) const {
 inline float TGreyPano::Sample(double x, double y) const {
   const double fx = std::floor(x);
   const double fy = std::floor(y);
-  std::int32_t x0 = static_cast<std::int32_t>(fx);
-  // Columns go round; most samples lie well inside the picture.
-  if (x0 < 0 || x0 >= FWidth) {
-    x0 %= FWidth;
-    if (x0 < 0) x0 += FWidth;
-  }
+  const std::int32_t x0 = WrappedColumn(static_cast<std::int32_t>(fx));
   const std::int32_t x1 = x0 + 1 == FWidth ? 0 : x0 + 1;
   const std::int32_t y0 = std::clamp(static_cast<std::int32_t>(fy), 0, FHeight - 1);
   const std::int32_t y1 = std::min(y0 + 1, FHeight - 1);
