@@ -174,6 +174,7 @@ TPairGeometry PairGeometry(const TPanorama& a, const TPanorama& b, std::uint64_t
 std::size_t FitsUpsideDown(const TPanorama& turned, const TPanorama& other, const TPairGeometry& pair, bool turnedFirst,
                     std::uint64_t seed) {
   const double threshold = kUpsideDownThreshold;
+  // The bearings as the pair holds them (the station's first), not levelled.
   std::vector<TBearingPair> asIs;
   std::vector<TBearingPair> data;
   for (const auto& match : pair.Matches) {
@@ -181,7 +182,7 @@ std::size_t FitsUpsideDown(const TPanorama& turned, const TPanorama& other, cons
     const TFeature& f = turned.Features[static_cast<std::size_t>(i)];
     const TVec3& b = other.Features[static_cast<std::size_t>(j)].Bearing;
     data.push_back({BearingOfPixel(8159 - f.X, 3059 - f.Y), b});
-    asIs.push_back({f.Bearing, b});
+    asIs.push_back(turnedFirst ? TBearingPair{f.Bearing, b} : TBearingPair{b, f.Bearing});
   }
   TRansacOptions options;
   options.Threshold = threshold;
@@ -193,11 +194,7 @@ std::size_t FitsUpsideDown(const TPanorama& turned, const TPanorama& other, cons
   std::size_t fitting = 0;
   if (pair.Pose) {
     std::vector<double> residuals;
-    std::vector<TBearingPair> ordered = asIs;
-    if (!turnedFirst) {
-      for (TBearingPair& b : ordered) std::swap(b.A, b.B);
-    }
-    TLevelPoseEstimator::Residuals(ordered, *pair.Pose, residuals);
+    TLevelPoseEstimator::Residuals(asIs, *pair.Pose, residuals);
     for (const double r : residuals) fitting += r < threshold;
   }
   return result->InlierCount >= std::max<std::size_t>(kMinPairInliers, 2 * fitting) ? result->InlierCount : 0;
