@@ -96,12 +96,18 @@ TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TT
     double Right = std::numeric_limits<double>::lowest();
     double Top = std::numeric_limits<double>::max();
     double Bottom = std::numeric_limits<double>::lowest();
+    void Include(const TBox& other) {
+      Left = std::min(Left, other.Left);
+      Top = std::min(Top, other.Top);
+      Right = std::max(Right, other.Right);
+      Bottom = std::max(Bottom, other.Bottom);
+    }
   };
   // Each knot's level and bounds are worked out once, though two intervals share the knot.
   struct TKnotBounds {
     int Level = -1;
     unsigned Known = 0;  // bit l: Bounds[l] worked out
-    std::array<std::array<double, 4>, kTemplateLevels> Bounds;
+    std::array<TBox, kTemplateLevels> Bounds;
   };
   // Each path in each survey panorama on a thread of its own, into boxes of its own; merged after.
   std::vector<std::array<TBox, kTemplateLevels>> pathBoxes(paths.size() * 2);
@@ -128,27 +134,17 @@ TSurveyPlanes CoveringPlanes(const std::vector<const TRayPath*>& paths, const TT
           TKnotBounds& known = knotBounds[end];
           auto& b = known.Bounds[level];
           if ((known.Known & (1u << level)) == 0) {
-            TemplateBounds(knots[end].Landing, v, level, b[0], b[1], b[2], b[3]);
+            TemplateBounds(knots[end].Landing, v, level, b.Left, b.Top, b.Right, b.Bottom);
             known.Known |= 1u << level;
           }
-          box.Left = std::min(box.Left, b[0]);
-          box.Top = std::min(box.Top, b[1]);
-          box.Right = std::max(box.Right, b[2]);
-          box.Bottom = std::max(box.Bottom, b[3]);
+          box.Include(b);
         }
       }
     }
   });
   std::array<std::array<TBox, kTemplateLevels>, 2> boxes;
   for (std::size_t job = 0; job < pathBoxes.size(); ++job) {
-    for (int level = 0; level < kTemplateLevels; ++level) {
-      TBox& box = boxes[job % 2][level];
-      const TBox& part = pathBoxes[job][level];
-      box.Left = std::min(box.Left, part.Left);
-      box.Top = std::min(box.Top, part.Top);
-      box.Right = std::max(box.Right, part.Right);
-      box.Bottom = std::max(box.Bottom, part.Bottom);
-    }
+    for (int level = 0; level < kTemplateLevels; ++level) boxes[job % 2][level].Include(pathBoxes[job][level]);
   }
   TSurveyPlanes planes;
   // Each plane is copied out of its picture on its own thread.
